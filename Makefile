@@ -1,0 +1,62 @@
+# Set-up, build, test and demo of tonegrid. Everything goes through CMake and
+# Ninja; the Debian packages it needs are installed when missing.
+
+BUILD    ?= build
+PREFIX   ?= /usr/local
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE    ?= cmake
+CTEST    ?= ctest
+
+# Debian packages: the toolchain, the libraries, and what the tests drive.
+PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
+            libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
+            libbenchmark-dev tmux ncurses-term
+
+.PHONY: all deps build test test-sanitize test-tsan bench demo install format clean
+
+all: build
+
+deps:
+	@sh tools/ensure-packages.sh $(PACKAGES)
+
+$(BUILD)/build.ninja:
+	$(CMAKE) -S . -B $(BUILD) -G Ninja
+
+build: deps $(BUILD)/build.ninja
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && $(CTEST) --output-on-failure -j $(JOBS)
+
+# The tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	$(CMAKE) -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=address,undefined
+	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
+
+# The threaded parts (the voice driver, the main loop) under ThreadSanitizer.
+test-tsan: deps
+	$(CMAKE) -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=thread
+	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target test_voice test_sndblstr test_main_loop
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS) \
+	  -R '^(Voice|Sb|MainLoop)'
+
+bench: deps
+	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON -DTG_TESTS=OFF
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
+	$(BUILD)-bench/bench/tonegrid_bench
+
+# The whole program on the bundled demo: a scanner file and a sound driver
+# whose sources are bundled recordings, so no sound hardware is needed.
+demo: build
+	@. demo/demo.env && $(BUILD)/tonegrid demo/demo.scn
+
+install: build
+	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench

@@ -1,0 +1,85 @@
+// The PC colour text console: a screen model of code page 437 cells with a
+// current window, cursor and colours, and the keyboard queue. Everything the
+// program draws goes through here; the terminal layer (terminal.h) shows the
+// model and feeds the keyboard queue, and tests read the model directly.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+namespace con {
+
+constexpr int COLS = 80;
+constexpr int MAX_ROWS = 50;
+
+// Text modes, numbered as the PC's conio library numbers them.
+constexpr int C80 = 3;      // 80 x 25 colour
+constexpr int C4350 = 64;   // 80 x 50 colour (EGA 43 / VGA 50 lines)
+
+// Cursor shapes.
+constexpr int NOCURSOR = 0;
+constexpr int NORMALCURSOR = 2;
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t fg = 7;  // 0..15
+    uint8_t bg = 0;  // 0..7
+    bool operator==(const Cell&) const = default;
+};
+
+struct ConsoleState {
+    int mode = C80;
+    int rows = 25;  // 25 or 50
+    Cell cells[MAX_ROWS][COLS];
+    // Current window in screen positions, counted from 1.
+    int win_left = 1, win_top = 1, win_right = COLS, win_bottom = 25;
+    // Cursor in window positions, counted from 1.
+    int cur_x = 1, cur_y = 1;
+    uint8_t fg = 7, bg = 0;
+    int cursor_shape = NORMALCURSOR;
+    uint64_t bells = 0;  // bell characters written so far
+    std::deque<uint8_t> keys;
+};
+
+// The one console. Tests may reset it with `con::reset()`.
+extern ConsoleState console;
+
+// Back to the state of a freshly started program (25 rows, blank screen,
+// empty keyboard queue); hooks stay installed.
+void reset();
+
+// Cell at screen position (col, row), both counted from 1.
+const Cell& cell(int col, int row);
+
+void textmode(int mode);  // selects 25 or 50 rows and clears the screen
+void _setcursortype(int shape);
+void window(int left, int top, int right, int bottom);
+void clrscr();
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void textcolor(int color);       // 0..15
+void textbackground(int color);  // only the low three bits count
+int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int cputs(const char* s);
+int putch(int c);
+// Puts one character straight into the screen cell at (col, row), keeping
+// the cell's colours and not moving the cursor.
+void pokech(int col, int row, uint8_t ch);
+
+// Keyboard: PC key bytes, extended keys as 0 and the scan code.
+bool kbhit();  // never blocks
+int getch();   // the next key byte; waits for one when none is queued
+void push_key(uint8_t byte);
+
+// The terminal layer hooks in here: `on_mode` runs after every mode change
+// (50 rows: the interactive phase begins; 25 rows: it ends), `pump` reads
+// waiting input into the queues (blocking until something arrives when
+// `wait` is true).
+struct Hooks {
+    void (*on_mode)(int rows) = nullptr;
+    void (*pump)(bool wait) = nullptr;
+};
+void set_hooks(const Hooks& hooks);
+
+}  // namespace con

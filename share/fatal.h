@@ -1,0 +1,8 @@
+// The program's one fatal exit.
+#pragma once
+
+// Reports `message` (through perror when `use_perror`, else as a plain line on
+// standard output), switches the speaker off and closes the driver when it is
+// loaded, restores the normal text mode, keeps unsaved edits in a recovery
+// file, and ends the program with `exit_code`.
+[[noreturn]] void fatal_exit(const char* message, int exit_code, bool use_perror = true);

@@ -1,0 +1,7 @@
+// Keyboard handling and field editing.
+#pragma once
+
+#include <cstdint>
+
+int16_t process_char(unsigned char ch, int16_t loc, int16_t num_channels);
+int16_t negate(int16_t boolean);

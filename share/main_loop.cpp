@@ -1,0 +1,3 @@
+#include "share/main_loop.h"
+
+void run_interactive_phase() {}

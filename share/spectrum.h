@@ -1,0 +1,22 @@
+// Spectrum frames (recorded buffer to 32 averaged band levels) and the bars.
+#pragma once
+
+#include <cstdint>
+
+struct SpectrumState {
+    float re[64] = {};
+    float im[64] = {};
+    int16_t fft[32] = {};
+    int16_t fftavg[8][32] = {};
+    int16_t fill_index = 0;
+    int16_t tot_fftavg[32] = {};
+    int16_t fftold[32] = {};
+    int16_t dspcount = 0;
+    uint16_t num_added = 0;
+};
+
+extern SpectrumState spectrum;
+
+void analyze_buffer(const unsigned char* bufdsp);
+void average_frames();
+void display_fft(const int16_t* fft, const int16_t* fftold);

@@ -1,0 +1,77 @@
+// The voice driver interface: loading the driver, readying the card, and the
+// calls made into it. Every call goes through the driver's one entry with the
+// registers the driver's call convention names.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The registers of one driver call: BX the function number, AX a 16-bit
+// argument, DX:CX a 32-bit argument (DX the high word), ES:DI a pointer
+// argument (function 28 also gets it in DS:SI). The result comes back in AX.
+struct DriverRegs {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+    void* es_di = nullptr;
+    void* ds_si = nullptr;
+};
+
+// The driver's entry: takes the registers, returns AX.
+using DriverEntry = uint16_t (*)(DriverRegs& regs);
+
+// The status word the driver writes: non-zero while a transfer runs, 0 when it
+// has ended. The driver writes it from its own thread, so it is atomic.
+using StatusWord = std::atomic<uint16_t>;
+
+struct SbState {
+    std::unique_ptr<uint8_t[]> driver_mem;  // the block holding the driver file's image
+    const uint8_t* image = nullptr;         // the image's first byte
+    size_t image_length = 0;
+    DriverEntry driver = nullptr;  // null until sbOpen has loaded the driver
+};
+
+extern SbState sb;
+
+// Driver function numbers.
+enum : uint16_t {
+    SB_VERSION = 0,
+    SB_INIT = 3,
+    SB_SPEAKER = 4,
+    SB_SET_STATUS = 5,
+    SB_OUT_VOC = 6,
+    SB_IN_VOC = 7,
+    SB_STOP_VOC = 8,
+    SB_CLOSE = 9,
+    SB_PAUSE_OUT = 10,
+    SB_RESUME_OUT = 11,
+    SB_SET_REC_MODE = 16,
+    SB_SET_REC_SRC = 17,
+    SB_GET_TYPE = 20,
+    SB_SETTINGS = 28,
+};
+
+// One call into the loaded driver.
+uint16_t sb_call(DriverRegs regs);
+
+void sbOpen();
+int sbInit();
+int sbGetType();
+void sbClose();
+
+int sbSpeaker(int onoff);
+int sbSetStatWord(StatusWord* addr);
+int sbOutVoc(unsigned char* buffer);
+int sbInVoc(int sample_rate, unsigned char* buffer, long length);
+void sbStopVoc();
+int sbPauseOut();
+int sbResumeOut();
+int sbSetRecMode(int mode);
+int sbSetRecSrc(int src);
+// Voice data of a .VOC file (everything after its 26-byte header) in a block
+// the caller frees with free(); null when the file cannot be opened or read,
+// is shorter than 26 bytes, or the block cannot be allocated.
+unsigned char* sbLoadVoc(const char* name);
