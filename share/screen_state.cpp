@@ -1,0 +1,3 @@
+#include "share/screen.h"
+
+ScreenState screen;
