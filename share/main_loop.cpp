@@ -1,3 +1,122 @@
 #include "share/main_loop.h"
 
-void run_interactive_phase() {}
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "mouse/mouse.h"
+#include "platform/console.h"
+#include "platform/pointer.h"
+#include "platform/terminal.h"
+#include "share/fatal.h"
+#include "share/keys.h"
+#include "share/mouse_ui.h"
+#include "share/screen.h"
+#include "share/spectrum.h"
+#include "share/table.h"
+
+MainLoopState main_loop;
+StatusWord sbStat{0};
+
+void start_devices() {
+    if (resetmouse() == 0) {
+        // The terminal offers no mouse reports: say so with the reason a
+        // user can act on, before anything touches the sound card.
+        errno = ENODEV;
+        std::perror("Mouse not found. Exiting...");
+        std::exit(0);
+    }
+    setmouselimits(8, 624, 8, 384);
+    setmousespeed(10, 10);
+    screen.loc = 0;
+    sbOpen();
+    std::printf("\nSetStat: %d", sbSetStatWord(&sbStat));
+    std::printf("\nRecSrc : %d", sbSetRecSrc(1));
+    std::printf("\nRecMode: %d", sbSetRecMode(0));
+    std::printf("\nSpkOnOf: %d", sbSpeaker(1));
+    std::printf("\n");
+    std::fflush(stdout);
+    allocate_record_buffers();
+}
+
+void allocate_record_buffers() {
+    // Our driver writes the buffer through an ordinary pointer, so the
+    // 16-byte alignment the old DMA transfer needed is not required.
+    main_loop.bufone.reset(new (std::nothrow) unsigned char[RECORD_LENGTH]);
+    main_loop.buftwo.reset(new (std::nothrow) unsigned char[RECORD_LENGTH]);
+    if (!main_loop.bufone || !main_loop.buftwo) {
+        errno = ENOMEM;
+        fatal_exit("Error allocating far buffers for the soundblaster DMA.", 255);
+    }
+    std::memset(main_loop.bufone.get(), 1, RECORD_LENGTH);
+    std::memset(main_loop.buftwo.get(), 1, RECORD_LENGTH);
+    main_loop.bufin = nullptr;
+    main_loop.bufdsp = nullptr;
+}
+
+void draw_initial_screen() {
+    init_text_screen();
+    create_screen();
+    display_scanner();
+    fill_scanner(screen.loc, table.num_channels);
+}
+
+bool main_loop_pass() {
+    MainLoopState& m = main_loop;
+    spectrum.num_added = 4;
+    if (m.bufin == m.bufone.get()) {
+        m.bufin = m.buftwo.get();
+        m.bufdsp = m.bufone.get();
+    } else {
+        m.bufin = m.bufone.get();
+        m.bufdsp = m.buftwo.get();
+    }
+    if (sbInVoc(m.sbSampleRate, m.bufin, RECORD_LENGTH) != 0) fatal_exit("Error recording.", 255);
+    analyze_buffer(m.bufdsp);
+    if (screen.FFT_on) display_fft(spectrum.tot_fftavg, spectrum.fftold);
+    average_frames();
+    if (con::kbhit()) {
+        m.ch = static_cast<unsigned char>(con::getch());
+        screen.loc = process_char(m.ch, screen.loc, table.num_channels);
+    }
+    con::window(1, 1, 80, 50);
+    update_mouse();
+    update_date();
+    update_time();
+    // The pass's changes reach the terminal in one write before the wait, so
+    // drawing overlaps the recording.
+    term::flush();
+    // The driver stores 0 and wakes waiters when the recording is complete;
+    // every test re-reads the word.
+    for (uint16_t v = sbStat.load(std::memory_order_acquire); v != 0;
+         v = sbStat.load(std::memory_order_acquire))
+        sbStat.wait(v, std::memory_order_acquire);
+    if (screen.mode_change) {
+        if (screen.CD)
+            sbSetRecSrc(1);
+        else if (screen.MIC)
+            sbSetRecSrc(2);
+        else if (screen.LINE)
+            sbSetRecSrc(3);
+    }
+    ++m.passes;
+    return m.ch != 27 && !term::quit_requested();
+}
+
+void stop_devices() {
+    sbSpeaker(0);
+    sbClose();
+    reset_textscreen();
+}
+
+void run_interactive_phase() {
+    term::install();
+    term::mouse_sink = pointer_report;
+    start_devices();
+    draw_initial_screen();
+    while (main_loop_pass()) {
+    }
+    stop_devices();
+}
