@@ -1,0 +1,188 @@
+#include "share/mouse_ui.h"
+
+#include "mouse/mouse.h"
+#include "platform/console.h"
+#include "share/keys.h"
+#include "share/screen.h"
+#include "share/sort.h"
+#include "share/spectrum.h"
+#include "share/table.h"
+
+namespace {
+
+// Mouse positions of the cells that clicks are tested against (8 units per
+// cell, counted from 0).
+constexpr int16_t BAR_Y = 160;          // row 21, the button bar
+constexpr int16_t SCROLL_X = 624;       // column 79, the scroll bar
+constexpr int16_t LIST_TOP_Y = 200;     // row 26, the first record row
+constexpr int16_t LIST_BOTTOM_Y = 384;  // row 49, the down arrow
+constexpr int16_t RECORD_PITCH = 16;    // records on every second row
+constexpr int16_t RECORD_ROWS = 12;
+constexpr int16_t LOCKOUT_X = 168;  // column 22, under "Dly"
+constexpr int16_t DELAY_X = 208;    // column 27, under "L/O"
+
+bool between(int16_t v, int16_t lo, int16_t hi) {
+    return v >= lo && v <= hi;
+}
+
+bool no_field_open() {
+    return screen.edit_freq == 0 && screen.edit_comment == 0;
+}
+
+// The view row k (0 to 11) of a click on a record row, or -1.
+int record_row(int16_t y) {
+    const int d = y - LIST_TOP_Y;
+    if (d < 0 || d % RECORD_PITCH != 0 || d / RECORD_PITCH >= RECORD_ROWS) return -1;
+    return d / RECORD_PITCH;
+}
+
+void toggle_spectrum() {
+    screen.FFT_on = negate(screen.FFT_on);
+    if (screen.FFT_on == 1) {
+        // The bars grow again from an empty panel.
+        con::window(7, 2, 38, 16);
+        con::textbackground(0);
+        for (int16_t& level : spectrum.fftold) level = 0;
+        con::clrscr();
+    }
+}
+
+void select_source(int16_t cd, int16_t mic, int16_t line) {
+    screen.CD = cd;
+    screen.MIC = mic;
+    screen.LINE = line;
+    screen.mode_change = 1;
+}
+
+void scroll(unsigned char key) {
+    screen.loc = process_char(key, screen.loc, table.num_channels);
+}
+
+void open_field(int16_t x, int16_t y, int k, bool frequency) {
+    screen.cursor_x = static_cast<int16_t>(x / 8 + 1);
+    screen.cursor_y = static_cast<int16_t>(y / 8 + 1);
+    screen.edit_index = static_cast<int16_t>(screen.loc + k);
+    if (frequency)
+        screen.edit_freq = 1;
+    else
+        screen.edit_comment = 1;
+    table.changes_made = 1;
+    // Off the edited row, so the pointer hides nothing of the field.
+    movemouse(x, y + 8);
+    if (frequency)
+        draw_freq_entry();
+    else
+        draw_comment();
+}
+
+// The button bar: any click on its row is decided here, matched or not.
+void click_button_bar(int16_t x) {
+    if (between(x, 16, 48)) {
+        toggle_spectrum();
+    } else if (between(x, 136, 160)) {
+        if (screen.CD == 0) select_source(1, 0, 0);
+    } else if (between(x, 176, 264)) {
+        if (screen.MIC == 0) select_source(0, 1, 0);
+    } else if (between(x, 280, 344)) {
+        if (screen.LINE == 0) select_source(0, 0, 1);
+    } else if (between(x, 440, 480)) {
+        if (screen.sort_number == 0) {
+            screen.sort_number = 1;
+            screen.sort_freq = 0;
+            screen.sort_comment = 0;
+            restore_file_order();
+            fill_scanner(screen.loc, table.num_channels);
+        }
+    } else if (between(x, 496, 536)) {
+        if (screen.sort_freq == 0) {
+            // The comment order is not a refinement of the frequency order.
+            if (screen.sort_comment == 1) restore_file_order();
+            screen.sort_number = 0;
+            screen.sort_freq = 1;
+            screen.sort_comment = 0;
+            sort_by_freq();
+            fill_scanner(screen.loc, table.num_channels);
+        }
+    } else if (between(x, 552, 616)) {
+        if (screen.sort_comment == 0) {
+            screen.sort_number = 0;
+            screen.sort_freq = 0;
+            screen.sort_comment = 1;
+            sort_by_comment();
+            fill_scanner(screen.loc, table.num_channels);
+        }
+    }
+}
+
+void click_scroll_bar(int16_t y) {
+    if (!no_field_open()) return;
+    if (y == LIST_BOTTOM_Y)
+        scroll('+');
+    else if (y == LIST_TOP_Y)
+        scroll('-');
+    else if (y > LIST_TOP_Y && y < screen.scroll_cursor_y)
+        scroll('9');
+    else if (y > screen.scroll_cursor_y && y < LIST_BOTTOM_Y)
+        scroll('3');
+}
+
+void click_record_row(int16_t x, int16_t y, int k) {
+    if (screen.loc + k >= table.num_channels) return;
+    channel_struct* record = table.sorted[screen.loc + k];
+    if (x == LOCKOUT_X) {
+        record->lockout = negate(record->lockout);
+        table.changes_made = 1;
+    } else if (x == DELAY_X) {
+        record->delay = negate(record->delay);
+        table.changes_made = 1;
+    } else if (between(x, 72, 144)) {
+        if (no_field_open()) open_field(x, y, k, true);
+    } else if (between(x, 240, 608)) {
+        if (no_field_open()) open_field(x, y, k, false);
+    }
+}
+
+}  // namespace
+
+void update_mouse() {
+    int16_t mouse_x = 0;
+    int16_t mouse_y = 0;
+    int16_t button_stat = 0;
+    wheremouse(&button_stat, &mouse_x, &mouse_y);
+    if (button_stat & 8) {  // the left button let go: a click
+        process_click(mouse_x, mouse_y);
+        screen.button_update_pending = 1;
+    }
+    showmouse();
+    if (mouse_x != screen.old_mouse_x || mouse_y != screen.old_mouse_y) {
+        if (screen.button_update_pending == 1) {
+            update_buttons();
+            screen.button_update_pending = 0;
+        }
+        if (screen.scroll_update_pending == 1) {
+            con::window(2, 26, 79, 49);
+            con::textcolor(7);
+            con::textbackground(0);
+            // Before the list has placed the thumb there is none to draw:
+            // written anyway it would land at the window's corner.
+            if (screen.scursor_y >= 2 && screen.scursor_y <= 23) {
+                con::gotoxy(78, screen.scursor_y);
+                con::putch(0xFE);
+            }
+            screen.scroll_update_pending = 0;
+        }
+        screen.old_mouse_x = mouse_x;
+        screen.old_mouse_y = mouse_y;
+    }
+}
+
+void process_click(int16_t mouse_x, int16_t mouse_y) {
+    if (mouse_y == BAR_Y) {
+        click_button_bar(mouse_x);
+    } else if (mouse_x == SCROLL_X) {
+        click_scroll_bar(mouse_y);
+    } else if (const int k = record_row(mouse_y); k >= 0) {
+        click_record_row(mouse_x, mouse_y, k);
+    }
+    update_buttons();
+}
