@@ -1,0 +1,68 @@
+// The entry of tonegrid: from the command line to the loaded table, the
+// interactive phase, and the save and release at the end.
+#include "share/lifecycle.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "share/main_loop.h"
+#include "share/table.h"
+
+std::string scanner_file_name(int argc, char** argv) {
+    return argc == 2 ? std::string(argv[1]) : std::string("default.scn");
+}
+
+int load_table(const std::string& filename) {
+    table.filename = filename;
+    // Update mode: a file we could not write back is refused up front, like
+    // a missing one. Binary, as the reader does the line-end handling itself.
+    FILE* scanner = std::fopen(filename.c_str(), "r+b");
+    if (!scanner) {
+        std::printf("Error opening scanner file:%s\n", filename.c_str());
+        std::printf("You can use 'chanmake' to generate a new scanner file\n");
+        std::printf("To use a specific file type 'tonegrid <scanner filename>'\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    read_scanner(scanner, &table.num_channels);
+    std::fclose(scanner);
+
+    table.sorted = static_cast<channel_struct**>(
+        table_alloc(sizeof(channel_struct*) * size_t(table.num_channels)));
+    if (!table.sorted) {
+        std::perror("Error allocating sorted array.  Exiting...");
+        release_table();
+        std::exit(255);
+    }
+    for (int i = 0; i < table.num_channels; ++i) table.sorted[i] = &table.data[i];
+    table.changes_made = 0;
+    return -1;
+}
+
+int save_at_exit() {
+    if (!table.changes_made) return 0;
+    std::string error;
+    if (save_scanner_file(table.filename, &error)) {
+        table.changes_made = 0;
+        return 0;
+    }
+    std::fprintf(stderr, "Error saving scanner file %s: %s\n", table.filename.c_str(),
+                 error.c_str());
+    std::string recovery = write_recovery_file(&error);
+    if (!recovery.empty()) {
+        std::fprintf(stderr, "The file is unchanged; your edits are in %s\n", recovery.c_str());
+    } else {
+        std::fprintf(stderr, "The file is unchanged; no recovery file could be written: %s\n",
+                     error.c_str());
+    }
+    return 255;
+}
+
+int tonegrid_main(int argc, char** argv) {
+    int status = load_table(scanner_file_name(argc, argv));
+    if (status >= 0) return status;
+    run_interactive_phase();
+    status = save_at_exit();
+    release_table();
+    return status;
+}

@@ -1,0 +1,459 @@
+// The channel table, the scanner file reader and writer, and safe saving.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "share/table.h"
+
+ChannelTable table;
+
+void* (*table_alloc)(size_t bytes) = [](size_t bytes) { return std::malloc(bytes); };
+
+SaveOps save_ops = {::write, ::fsync, ::close, ::rename};
+
+namespace {
+
+constexpr int kMinChannels = 15;
+constexpr int kMaxChannels = 2000;
+constexpr int kNumberLen = 4;
+constexpr int kFreqLen = 10;
+constexpr int kCommentLen = 47;
+constexpr int kLineLen = 68;  // a record line as the writer produces it
+
+// The scanner file as a character stream in DOS text mode: CR LF reads as
+// one '\n', a bare LF too, a lone CR stays a CR. Keeps a little lookahead so
+// that a line can be checked against the writer's layout before reading it.
+class CharStream {
+  public:
+    explicit CharStream(FILE* f) : f_(f) {}
+
+    int peek(size_t i = 0) {
+        while (ahead_.size() <= i) ahead_.push_back(raw());
+        return ahead_[i];
+    }
+
+    int get() {
+        int c = peek();
+        ahead_.pop_front();
+        if (c == '\n') {
+            ++line_;
+            column_ = 0;
+        } else if (c != EOF) {
+            ++column_;
+        }
+        return c;
+    }
+
+    void skip_space() {
+        while (is_space(peek())) get();
+    }
+
+    static bool is_space(int c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
+
+    long line() const { return line_; }
+    long column() const { return column_; }
+
+  private:
+    int raw() {
+        int c = getc(f_);
+        if (c == '\r') {
+            int d = getc(f_);
+            if (d == '\n') return '\n';
+            if (d != EOF) ungetc(d, f_);
+        }
+        return c;
+    }
+
+    FILE* f_;
+    std::deque<int> ahead_;
+    long line_ = 1;
+    long column_ = 0;
+};
+
+int digit_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// An integer the way %i reads it: optional sign, then decimal, octal after a
+// leading 0, hexadecimal after 0x. Saturates instead of wrapping. Returns
+// false when no digit could be read.
+bool read_integer(CharStream& in, long long* value) {
+    in.skip_space();
+    bool negative = false;
+    if (in.peek() == '+' || in.peek() == '-') negative = in.get() == '-';
+    int base = 10;
+    bool any = false;
+    if (in.peek() == '0') {
+        in.get();
+        any = true;
+        base = 8;
+        if ((in.peek() == 'x' || in.peek() == 'X') && digit_value(in.peek(1)) < 16) {
+            in.get();
+            base = 16;
+        }
+    }
+    long long v = 0;
+    while (digit_value(in.peek()) < base) {
+        int d = digit_value(in.get());
+        v = v > (LLONG_MAX - d) / base ? LLONG_MAX : v * base + d;
+        any = true;
+    }
+    if (!any) return false;
+    *value = negative ? -v : v;
+    return true;
+}
+
+// The line the stream is at, from the start of a number token of `token_len`
+// characters in column 1, has the writer's layout: number field, frequency in
+// columns 7-16, blank, flag, blank, flag, blank, comment, 68 characters.
+// Such a line's frequency is taken from its fixed place, so that one that
+// begins with blanks is not confused with extra spacing.
+bool writer_layout_ahead(CharStream& in, size_t token_len) {
+    auto at = [&](size_t col) { return in.peek(col - token_len); };  // col 0-based
+    for (size_t col = token_len; col < 6; ++col)
+        if (at(col) != ' ') return false;
+    for (size_t col = 6; col < kLineLen; ++col)
+        if (at(col) == '\n' || at(col) == EOF) return false;
+    if (at(kLineLen) != '\n' && at(kLineLen) != EOF) return false;
+    return at(16) == ' ' && !CharStream::is_space(at(17)) && at(18) == ' ' &&
+           !CharStream::is_space(at(19)) && at(20) == ' ';
+}
+
+// One flag: the next non-blank character, Y or y meaning set.
+bool read_flag(CharStream& in, int16_t* flag) {
+    in.skip_space();
+    int c = in.get();
+    if (c == EOF) return false;
+    *flag = (c == 'Y' || c == 'y') ? 1 : 0;
+    return true;
+}
+
+enum class RecordRead { ok, eof, number_too_long };
+
+RecordRead read_record(CharStream& in, channel_struct* rec, long* token_line) {
+    // Number.
+    in.skip_space();
+    if (in.peek() == EOF) return RecordRead::eof;
+    *token_line = in.line();
+    bool line_start = in.column() == 0;
+    std::string token;
+    while (in.peek() != EOF && !CharStream::is_space(in.peek())) token += char(in.get());
+    if (token.size() > kNumberLen) return RecordRead::number_too_long;
+    std::memset(rec->number, 0, sizeof rec->number);
+    std::memcpy(rec->number, token.data(), token.size());
+
+    // Frequency: the next 10 characters as they come.
+    if (line_start && writer_layout_ahead(in, token.size())) {
+        while (in.column() < 6) in.get();
+    } else {
+        in.skip_space();
+    }
+    std::memset(rec->frequency, 0, sizeof rec->frequency);
+    std::memset(rec->frequency, ' ', kFreqLen);
+    for (int i = 0; i < kFreqLen; ++i) {
+        int c = in.get();
+        if (c == EOF) return RecordRead::eof;
+        rec->frequency[i] = char(c);
+    }
+
+    if (!read_flag(in, &rec->lockout) || !read_flag(in, &rec->delay)) return RecordRead::eof;
+
+    // Comment: a blank introduces it; anything else (normally the line end)
+    // means none.
+    std::memset(rec->comment, 0, sizeof rec->comment);
+    std::memset(rec->comment, ' ', kCommentLen);
+    if (in.get() == ' ') {
+        int i = 0;
+        while (in.peek() != '\n' && in.peek() != EOF) {
+            int c = in.get();
+            // A longer comment keeps its first 47 characters; the rest of the
+            // line is passed over so the next record starts on the next line.
+            if (i < kCommentLen) rec->comment[i++] = char(c);
+        }
+    }
+    return RecordRead::ok;
+}
+
+std::string with_name(const char* what) {
+    std::string name = table.filename.empty() ? "(unnamed)" : table.filename;
+    return std::string(what) + name;
+}
+
+}  // namespace
+
+void release_table() {
+    std::free(table.data);
+    std::free(table.sorted);
+    table.data = nullptr;
+    table.sorted = nullptr;
+    table.num_channels = 0;
+}
+
+ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
+    release_table();
+    ScanResult r;
+    CharStream in(scanner);
+
+    long long count = 0;
+    bool have_count = read_integer(in, &count);
+    int16_t count16 = int16_t(count > INT16_MAX   ? INT16_MAX
+                              : count < INT16_MIN ? INT16_MIN
+                                                  : count);
+    if (have_count) *num_ch_ptr = count16;
+    in.skip_space();
+    r.expected = count16;
+
+    const char* second_line = "First line of scanner file should indicate # of channels.\n";
+    if (!have_count || count < kMinChannels) {
+        r.status = ScanStatus::count_too_small;
+        r.message =
+            std::string("Number of channels too small, minimum 15 channels.\n") + second_line;
+        return r;
+    }
+    if (count > kMaxChannels) {
+        r.status = ScanStatus::count_too_large;
+        r.message =
+            std::string("Number of channels too large, maximum of 2000 channels.\n") + second_line;
+        return r;
+    }
+
+    int n = int(count);
+    auto* data = static_cast<channel_struct*>(table_alloc(sizeof(channel_struct) * n));
+    if (!data) {
+        *num_ch_ptr = 0;
+        r.status = ScanStatus::no_memory;
+        r.message = "Error allocating data array.  Exiting...";
+        return r;
+    }
+
+    for (int i = 0; i < n; ++i) {
+        long token_line = 0;
+        RecordRead got = read_record(in, &data[i], &token_line);
+        if (got == RecordRead::ok) {
+            ++r.found;
+            continue;
+        }
+        std::free(data);
+        *num_ch_ptr = 0;
+        if (got == RecordRead::eof) {
+            r.status = ScanStatus::truncated;
+            r.message = with_name("Scanner file ") + " ends early: found " +
+                        std::to_string(r.found) + " of " + std::to_string(n) +
+                        " channel records.\n";
+        } else {
+            r.status = ScanStatus::number_too_long;
+            r.line = token_line;
+            r.message = with_name("Scanner file ") + ", line " + std::to_string(token_line) +
+                        ": channel number longer than 4 characters.\n";
+        }
+        return r;
+    }
+    table.data = data;
+    return r;
+}
+
+int16_t read_scanner(FILE* scanner, int16_t* num_ch_ptr) {
+    ScanResult r = read_scanner_checked(scanner, num_ch_ptr);
+    switch (r.status) {
+        case ScanStatus::ok:
+            return 0;
+        case ScanStatus::count_too_small:
+        case ScanStatus::count_too_large:
+            std::fputs(r.message.c_str(), stdout);
+            break;
+        case ScanStatus::no_memory:
+            std::fflush(stdout);
+            std::perror(r.message.c_str());
+            break;
+        case ScanStatus::truncated:
+        case ScanStatus::number_too_long:
+            std::fflush(stdout);
+            std::fputs(r.message.c_str(), stderr);
+            break;
+    }
+    std::exit(255);
+}
+
+std::string format_scanner() {
+    std::string out = std::to_string(table.num_channels) + "\r\n";
+    out.reserve(out.size() + size_t(table.num_channels) * (kLineLen + 2));
+    char line[kLineLen + 1];
+    for (int i = 0; table.data && i < table.num_channels; ++i) {
+        const channel_struct& r = table.data[i];
+        std::snprintf(line, sizeof line, "%-5.5s %-10.10s %s %s %-47.47s", r.number, r.frequency,
+                      r.lockout ? "Y" : "N", r.delay ? "Y" : "N", r.comment);
+        // A line end inside a field is written as the text mode writes any.
+        for (const char* p = line; *p; ++p) {
+            if (*p == '\n') out += '\r';
+            out += *p;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void save_scanner(FILE* scanner) {
+    std::string text = format_scanner();
+    std::fwrite(text.data(), 1, text.size(), scanner);
+}
+
+// ---------------------------------------------------------------------------
+// Safe saving.
+
+namespace {
+
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links so that the file they point to is the one replaced
+// (a rename over the link would replace the link itself).
+bool resolve_links(std::string path, std::string* out) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *out = path;
+            return true;
+        }
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return false;
+        target.resize(size_t(n));
+        path = target[0] == '/' ? target : dir_of(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+std::string reason() {
+    return std::strerror(errno);
+}
+
+// Writes all of `text` to `fd`, flushes it to disk and closes it; the fd is
+// closed in every case.
+bool write_all_and_close(int fd, const std::string& text, std::string* error) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = save_ops.write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            *error = reason();
+            save_ops.close(fd);
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (save_ops.fsync(fd) != 0) {
+        *error = reason();
+        save_ops.close(fd);
+        return false;
+    }
+    if (save_ops.close(fd) != 0) {
+        *error = reason();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool save_scanner_file(const std::string& path, std::string* error) {
+    std::string target;
+    if (!resolve_links(path, &target)) {
+        *error = reason();
+        return false;
+    }
+
+    mode_t mode;
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string temp = dir_of(target) + "/." + base_of(target) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = reason();
+        return false;
+    }
+    auto fail = [&] {
+        unlink(temp.c_str());
+        return false;
+    };
+    if (fchmod(fd, mode) != 0) {
+        *error = reason();
+        close(fd);
+        return fail();
+    }
+    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+        // Keep the owner where we may (as root); otherwise the file becomes ours.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Not permitted: the saved file simply belongs to us.
+        }
+    }
+    if (!write_all_and_close(fd, format_scanner(), error)) return fail();
+    if (save_ops.rename(temp.c_str(), target.c_str()) != 0) {
+        *error = reason();
+        return fail();
+    }
+    // Make the rename itself durable; the data is already safe either way.
+    int dir = open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+std::string write_recovery_file(std::string* error) {
+    std::string name = table.filename.empty() ? "tonegrid.scn" : table.filename;
+    std::vector<std::string> bases = {name};
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) bases.push_back(std::string(tmpdir) + "/" + base_of(name));
+    bases.push_back("/tmp/" + base_of(name));
+
+    std::string text = format_scanner();
+    *error = "no place to write it";
+    for (const std::string& base : bases) {
+        for (int i = 0; i < 100; ++i) {
+            std::string path = base + ".recovery";
+            if (i > 0) path += "." + std::to_string(i);
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                *error = reason();
+                break;  // this directory will not take it; try the next
+            }
+            if (write_all_and_close(fd, text, error)) return path;
+            unlink(path.c_str());
+            break;
+        }
+    }
+    return "";
+}

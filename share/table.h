@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
 struct channel_struct {
     char number[5];      // 1 to 4 non-blank characters and a terminator
     char frequency[15];  // exactly 10 characters and a terminator
@@ -30,3 +32,63 @@ int16_t read_scanner(FILE* scanner, int16_t* num_ch_ptr);
 
 // Writes the count line and every record of table.data, CR LF line ends.
 void save_scanner(FILE* scanner);
+
+// ---------------------------------------------------------------------------
+// Reading without ending the program: the core of read_scanner, for callers
+// and tests that want the outcome rather than the exit.
+
+enum class ScanStatus {
+    ok,
+    count_too_small,  // below 15, or no readable count
+    count_too_large,  // above 2000, however large
+    no_memory,        // the table could not be allocated (errno is set)
+    truncated,        // the file ends before the counted records
+    number_too_long,  // a channel number token of more than 4 characters
+};
+
+struct ScanResult {
+    ScanStatus status = ScanStatus::ok;
+    std::string message;  // what read_scanner prints for this outcome
+    int found = 0;        // complete records read
+    int expected = 0;     // the count (clamped to 16 bits)
+    long line = 0;        // line of the offending number token
+};
+
+// Reads as read_scanner does, but reports instead of exiting. On failure
+// table.data is left null. Any table held before is released first.
+ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr);
+
+// Allocates the table's blocks (data and sorted); tests replace it to make an
+// allocation fail. Must set errno on failure, as malloc does.
+extern void* (*table_alloc)(size_t bytes);
+
+// Frees table.data and table.sorted and clears the count.
+void release_table();
+
+// The scanner file text for the whole table, exactly as save_scanner writes it.
+std::string format_scanner();
+
+// ---------------------------------------------------------------------------
+// Safe saving.
+
+// The system calls the safe writer goes through; tests replace them to make a
+// write, the flush to disk, the close or the rename fail.
+struct SaveOps {
+    ssize_t (*write)(int fd, const void* buf, size_t n);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+extern SaveOps save_ops;
+
+// Writes the whole table to `path` so that it is either fully replaced or left
+// exactly as it was: a temporary file in the same directory is written,
+// flushed to disk and renamed over the target. The target's permission bits
+// are kept; a symbolic link is followed and the file it points to replaced.
+// On failure returns false with the system's reason in *error.
+bool save_scanner_file(const std::string& path, std::string* error);
+
+// Writes the table to a new recovery file, next to table.filename when
+// possible, else in $TMPDIR or /tmp. Never replaces an existing file. Returns
+// its path, or "" with the reason in *error.
+std::string write_recovery_file(std::string* error);
