@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "mouse/mouse.h"
 #include "platform/pointer.h"
 #include "platform/terminal.h"
 
@@ -18,15 +17,35 @@ PointerReport at(PointerReport::Kind kind, int col, int row, int button = 0) {
     return r;
 }
 
+// Calls into the device as the mouse driver calls do, register by register.
+MouseRegs call(uint16_t ax, int cx = 0, int dx = 0) {
+    MouseRegs regs;
+    regs.ax = ax;
+    regs.cx = static_cast<uint16_t>(cx);
+    regs.dx = static_cast<uint16_t>(dx);
+    pointer_driver(regs);
+    return regs;
+}
+
+int resetmouse() {
+    return call(0).ax;
+}
+void setmouselimits(int xmin, int xmax, int ymin, int ymax) {
+    call(7, xmin, xmax);
+    call(8, ymin, ymax);
+}
+void movemouse(int x, int y) {
+    call(4, x, y);
+}
+
 struct Poll {
-    uint16_t word;
+    uint16_t buttons;  // the raw state: bit 0 left, 1 right, 2 middle
     int16_t x, y;
 };
 
 Poll poll() {
-    int16_t B = 0, x = 0, y = 0;
-    wheremouse(&B, &x, &y);
-    return {static_cast<uint16_t>(B), x, y};
+    const MouseRegs regs = call(3);
+    return {regs.bx, static_cast<int16_t>(regs.cx), static_cast<int16_t>(regs.dx)};
 }
 
 // The device as the program sets it up: present, bounded, given its speed.
@@ -37,10 +56,9 @@ class PointerDevice : public ::testing::Test {
         had_term_ = std::getenv("TERM") != nullptr;
         setenv("TERM", "xterm-256color", 1);
         pointer_reset();
-        mouse = MouseState{};
         ASSERT_NE(resetmouse(), 0);
         setmouselimits(8, 624, 8, 384);
-        setmousespeed(10, 10);
+        call(15, 10, 10);  // speed: accepted
     }
     void TearDown() override {
         if (had_term_)
@@ -48,7 +66,6 @@ class PointerDevice : public ::testing::Test {
         else
             unsetenv("TERM");
         pointer_reset();
-        mouse = MouseState{};
     }
 
   private:
@@ -101,7 +118,7 @@ TEST_F(PointerDevice, CellsBecomeMouseUnitsWithinTheLimits) {
         const Poll p = poll();
         EXPECT_EQ(p.x, c.x) << c.col << "," << c.row;
         EXPECT_EQ(p.y, c.y) << c.col << "," << c.row;
-        EXPECT_EQ(p.word, 0x0E00) << "motion changes no button";
+        EXPECT_EQ(p.buttons, 0) << "motion changes no button";
     }
 }
 
@@ -146,15 +163,15 @@ TEST_F(PointerDevice, AClickInOneReadIsSeenAsPressThenRelease) {
     pointer_report(at(PointerReport::Motion, 41, 42));
 
     Poll p = poll();
-    EXPECT_EQ(p.word, 0x0C41);
+    EXPECT_EQ(p.buttons, 1);
     EXPECT_EQ(p.x, 232);
     EXPECT_EQ(p.y, 232);
     p = poll();
-    EXPECT_EQ(p.word, 0x0E08) << "the release is a click";
+    EXPECT_EQ(p.buttons, 0) << "the release, at the next read";
     EXPECT_EQ(p.x, 240) << "at the cell where the button was let go";
     EXPECT_EQ(p.y, 232);
     p = poll();
-    EXPECT_EQ(p.word, 0x0E00);
+    EXPECT_EQ(p.buttons, 0);
     EXPECT_EQ(p.x, 320) << "the run of motions gives its last position";
     EXPECT_EQ(p.y, 328);
 }
@@ -171,10 +188,11 @@ TEST_F(PointerDevice, ButtonsAndWheel) {
         at(PointerReport::Release, 10, 10, 2),  // released twice: no change
     };
     for (const PointerReport& r : reports) pointer_report(r);
-    const uint16_t expected[] = {0x0A82, 0x08C1, 0x0C50, 0x0544, 0x0708, 0x0E20, 0x0E00};
-    for (uint16_t word : expected) {
+    // One change of the buttons per read.
+    const uint16_t expected[] = {2, 3, 1, 5, 4, 0, 0};
+    for (uint16_t state : expected) {
         const Poll p = poll();
-        EXPECT_EQ(p.word, word);
+        EXPECT_EQ(p.buttons, state);
         EXPECT_EQ(p.x, 72);
         EXPECT_EQ(p.y, 72);
     }
@@ -189,15 +207,20 @@ TEST_F(PointerDevice, ManyReportsWithoutAPollStayConsistent) {
     }
     pointer_report(at(PointerReport::Press, 6, 6, 0));
     pointer_report(at(PointerReport::Release, 7, 7, 0));
-    Poll p{};
+    Poll before{}, p{};
     int polls = 0;
     do {
+        before = p;
         p = poll();
         ++polls;
     } while (p.x != 48 && polls < 30000);
-    EXPECT_EQ(p.word, 0x0E08);
+    ASSERT_LT(polls, 30000);
+    EXPECT_LE(polls, 4200) << "no more waiting than the device keeps";
+    EXPECT_EQ(before.buttons, 1) << "the last press";
+    EXPECT_EQ(before.x, 40);
+    EXPECT_EQ(p.buttons, 0) << "then its release";
     EXPECT_EQ(p.y, 48);
-    EXPECT_EQ(poll().word, 0x0E00);
+    EXPECT_EQ(poll().buttons, 0);
 }
 
 }  // namespace
