@@ -1,0 +1,308 @@
+#include "share/keys.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "share/fatal.h"
+#include "share/screen.h"
+#include "share/sort.h"
+#include "share/table.h"
+
+namespace {
+
+constexpr unsigned char KEY_BACKSPACE = 8;
+constexpr unsigned char KEY_LF = 10;
+constexpr unsigned char KEY_ENTER = 13;
+
+// Second bytes of extended keys.
+constexpr int SCAN_F2 = 0x3C;
+constexpr int SCAN_UP = 0x48;
+constexpr int SCAN_PGUP = 0x49;
+constexpr int SCAN_LEFT = 0x4B;
+constexpr int SCAN_RIGHT = 0x4D;
+constexpr int SCAN_DOWN = 0x50;
+constexpr int SCAN_PGDN = 0x51;
+constexpr int SCAN_DELETE = 0x53;
+constexpr int SCAN_CTRL_PGDN = 0x76;
+constexpr int SCAN_CTRL_PGUP = 0x84;
+
+constexpr int FREQ_FIRST = 10, FREQ_LEN = 10;
+constexpr int COMMENT_FIRST = 31, COMMENT_LEN = 47;
+
+// The save-failure note in the information panel's empty rows 8 to 10.
+constexpr int NOTE_LEFT = 41, NOTE_RIGHT = 79, NOTE_TOP = 8, NOTE_BOTTOM = 10;
+constexpr int NOTE_TEXT_LEFT = 42, NOTE_WIDTH = NOTE_RIGHT - NOTE_TEXT_LEFT + 1;
+bool save_note_shown = false;
+
+// One text field of fixed length being edited in place: every insertion
+// drops the last character, every deletion appends a blank.
+struct Field {
+    char* text;
+    int len;
+    int first;  // screen column of index 0
+
+    int cursor() const {
+        int c = screen.cursor_x - first;
+        return c < 0 ? 0 : (c > len - 1 ? len - 1 : c);
+    }
+    void left() {
+        if (screen.cursor_x > first) --screen.cursor_x;
+    }
+    void right() {
+        if (screen.cursor_x < first + len - 1) ++screen.cursor_x;
+    }
+    void remove() {
+        int c = cursor();
+        for (int i = c; i < len - 1; ++i) text[i] = text[i + 1];
+        text[len - 1] = ' ';
+    }
+    void insert(char ch) {
+        int c = cursor();
+        for (int i = len - 1; i > c; --i) text[i] = text[i - 1];
+        text[c] = ch;
+        right();
+    }
+    // Backspace: false at the first column, where nothing happens.
+    bool backspace() {
+        if (screen.cursor_x <= first) return false;
+        --screen.cursor_x;
+        remove();
+        return true;
+    }
+};
+
+channel_struct* edited_record() {
+    return table.sorted[screen.edit_index];
+}
+
+// Closing rewrites the field in the list's normal colours.
+void write_closed_field(int column, const char* fmt, const char* text) {
+    con::window(1, 1, con::COLS, con::MAX_ROWS);
+    con::textcolor(15);
+    con::textbackground(0);
+    con::gotoxy(column, screen.cursor_y);
+    con::cprintf(fmt, text);
+}
+
+void edit_frequency_key(unsigned char ch, int16_t loc, int16_t num_channels) {
+    channel_struct* rec = edited_record();
+    Field f{rec->frequency, FREQ_LEN, FREQ_FIRST};
+    if (ch == 0) {
+        switch (con::getch()) {
+            case SCAN_LEFT:
+                f.left();
+                break;
+            case SCAN_RIGHT:
+                f.right();
+                break;
+            case SCAN_DELETE:
+                f.remove();
+                break;
+            default:
+                break;
+        }
+        draw_freq_entry();
+        return;
+    }
+    if ((ch >= '0' && ch <= '9') || ch == '.' || ch == ' ') {
+        f.insert(static_cast<char>(ch));
+        draw_freq_entry();
+    } else if (ch == KEY_BACKSPACE) {
+        if (f.backspace()) draw_freq_entry();
+    } else if (ch == KEY_ENTER) {
+        rec->frequency[FREQ_LEN] = '\0';
+        if (std::strcmp(rec->frequency, "          ") == 0)
+            std::memcpy(rec->frequency, "000.000   ", FREQ_LEN);
+        // The reader skips blanks before the frequency, so a frequency stored
+        // with leading blanks would shift the rest of its file line: the
+        // blanks go to the end instead.
+        int lead = 0;
+        while (lead < FREQ_LEN && rec->frequency[lead] == ' ') ++lead;
+        if (lead > 0 && lead < FREQ_LEN) {
+            std::memmove(rec->frequency, rec->frequency + lead, FREQ_LEN - lead);
+            std::memset(rec->frequency + FREQ_LEN - lead, ' ', lead);
+        }
+        write_closed_field(FREQ_FIRST, "%-10s", rec->frequency);
+        screen.edit_freq = 0;
+        if (screen.sort_freq == 1)
+            sort_by_freq();
+        else if (screen.sort_comment == 1)
+            sort_by_comment();
+        fill_scanner(loc, num_channels);
+    }
+}
+
+void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
+    channel_struct* rec = edited_record();
+    Field f{rec->comment, COMMENT_LEN, COMMENT_FIRST};
+    if (ch == 0) {
+        switch (con::getch()) {
+            case SCAN_LEFT:
+                f.left();
+                break;
+            case SCAN_RIGHT:
+                f.right();
+                break;
+            case SCAN_DELETE:
+                f.remove();
+                break;
+            default:
+                break;
+        }
+        draw_comment();
+        return;
+    }
+    if (ch == KEY_BACKSPACE) {
+        if (f.backspace()) draw_comment();
+    } else if (ch == KEY_ENTER) {
+        rec->comment[COMMENT_LEN] = '\0';
+        write_closed_field(COMMENT_FIRST, "%-47s", rec->comment);
+        screen.edit_comment = 0;
+        if (screen.sort_comment == 1) sort_by_comment();
+        fill_scanner(loc, num_channels);
+    } else if (ch != KEY_LF) {
+        // A line feed would split the comment's file line.
+        f.insert(static_cast<char>(ch));
+        draw_comment();
+    }
+}
+
+void clear_save_note() {
+    con::window(NOTE_LEFT, NOTE_TOP, NOTE_RIGHT, NOTE_BOTTOM);
+    con::textbackground(1);
+    con::textcolor(15);
+    con::clrscr();
+    save_note_shown = false;
+}
+
+// Breaks the note at blanks into lines that fit the panel.
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        if (pos >= text.size()) break;
+        size_t end = pos + width;
+        if (end >= text.size()) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        size_t cut = text.rfind(' ', end);
+        if (cut == std::string::npos || cut <= pos) cut = end;
+        lines.push_back(text.substr(pos, cut - pos));
+        pos = cut;
+    }
+    return lines;
+}
+
+void show_save_note(const std::string& reason) {
+    clear_save_note();
+    std::vector<std::string> lines = wrap("Could not save: " + reason, NOTE_WIDTH);
+    constexpr size_t max_lines = NOTE_BOTTOM - NOTE_TOP + 1;
+    if (lines.size() > max_lines) lines.resize(max_lines);
+    int row = lines.size() <= 2 ? NOTE_TOP + 1 : NOTE_TOP;
+    // Put straight into the cleared cells: written text would scroll the
+    // panel when a line reaches its last column.
+    for (const std::string& line : lines) {
+        for (size_t i = 0; i < line.size(); ++i)
+            con::pokech(NOTE_TEXT_LEFT + static_cast<int>(i), row, static_cast<uint8_t>(line[i]));
+        ++row;
+    }
+    save_note_shown = true;
+    con::putch('\a');
+}
+
+void save_key() {
+    std::string error;
+    if (save_scanner_file(table.filename, &error)) {
+        table.changes_made = 0;
+        if (save_note_shown) clear_save_note();
+    } else {
+        show_save_note(error.empty() ? "unknown error" : error);
+    }
+}
+
+int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
+    const int16_t last = static_cast<int16_t>(n - 12);
+    auto line_down = [&] {
+        if (loc < last) fill_scanner(++loc, n);
+    };
+    auto line_up = [&] {
+        if (loc > 0) fill_scanner(--loc, n);
+    };
+    auto page_up = [&] {
+        loc = static_cast<int16_t>(loc - 12 < 0 ? 0 : loc - 12);
+        fill_scanner(loc, n);
+    };
+    auto page_down = [&] {
+        loc = static_cast<int16_t>(loc + 12 > last ? last : loc + 12);
+        fill_scanner(loc, n);
+    };
+    if (ch == 0) {
+        switch (con::getch()) {
+            case SCAN_DOWN:
+                line_down();
+                break;
+            case SCAN_UP:
+                line_up();
+                break;
+            case SCAN_PGDN:
+                page_down();
+                break;
+            case SCAN_PGUP:
+                page_up();
+                break;
+            case SCAN_CTRL_PGUP:
+                loc = 0;
+                fill_scanner(0, n);
+                break;
+            case SCAN_CTRL_PGDN:
+                loc = last;
+                fill_scanner(loc, n);
+                break;
+            case SCAN_F2:
+                save_key();
+                break;
+            default:
+                break;
+        }
+        return loc;
+    }
+    switch (ch) {
+        case '+':
+            line_down();
+            break;
+        case '-':
+            line_up();
+            break;
+        case '9':
+            page_up();
+            break;
+        case '3':
+            page_down();
+            break;
+        default:
+            break;
+    }
+    return loc;
+}
+
+}  // namespace
+
+int16_t process_char(unsigned char ch, int16_t loc, int16_t num_channels) {
+    if (screen.edit_freq)
+        edit_frequency_key(ch, loc, num_channels);
+    else if (screen.edit_comment)
+        edit_comment_key(ch, loc, num_channels);
+    else
+        loc = list_key(ch, loc, num_channels);
+    return loc;
+}
+
+int16_t negate(int16_t boolean) {
+    if (boolean == 1) return 0;
+    if (boolean == 0) return 1;
+    fatal_exit("Negate:Boolean was neither true nor false", 0, false);
+}
