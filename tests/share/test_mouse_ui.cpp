@@ -163,6 +163,18 @@ TEST_F(MouseClicks, SourceButtonsAreARadioGroup) {
     }
 }
 
+TEST_F(MouseClicks, ReselectingTheSourceIsNoChange) {
+    for (int col : {25, 40}) {
+        SetUp();
+        screen.CD = 0;
+        screen.MIC = col == 25;
+        screen.LINE = col == 40;
+        click(col, 21);
+        EXPECT_EQ(screen.mode_change, 0) << col;
+        EXPECT_EQ(screen.CD, 0) << col;
+    }
+}
+
 TEST_F(MouseClicks, SpectrumSwitch) {
     spectrum.fftold[3] = 12;
     con::window(7, 2, 38, 16);
