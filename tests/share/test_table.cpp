@@ -1,0 +1,599 @@
+// The scanner file reader and writer.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "share/table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pad(std::string s, size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+// A record line exactly as the writer lays it out (68 characters).
+std::string rec_line(const std::string& num, const std::string& freq, bool l, bool d,
+                     const std::string& comment) {
+    return pad(num, 5) + " " + pad(freq, 10) + " " + (l ? "Y" : "N") + " " + (d ? "Y" : "N") + " " +
+           pad(comment, 47);
+}
+
+std::string blank_line(int n) {
+    return rec_line(std::to_string(n), "000.000", false, false, "");
+}
+
+// Joins lines with `eol` after each.
+std::string join(const std::vector<std::string>& lines, const std::string& eol) {
+    std::string out;
+    for (const auto& l : lines) out += l + eol;
+    return out;
+}
+
+// A file of `count` records: `first` lines, then blank records numbered from 90.
+std::string file_with(int count, const std::vector<std::string>& first, const std::string& eol) {
+    std::vector<std::string> lines = {std::to_string(count)};
+    lines.insert(lines.end(), first.begin(), first.end());
+    for (int n = 90; int(lines.size()) <= count; ++n) lines.push_back(blank_line(n));
+    return join(lines, eol);
+}
+
+FILE* stream_of(const std::string& bytes) {
+    FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+ScanResult read_bytes(const std::string& bytes) {
+    FILE* f = stream_of(bytes);
+    ScanResult r = read_scanner_checked(f, &table.num_channels);
+    std::fclose(f);
+    return r;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+class TableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tg_table_XXXXXX";
+        dir = mkdtemp(tmpl);
+        table.filename = "test.scn";
+    }
+    void TearDown() override {
+        release_table();
+        table.filename.clear();
+        save_ops = {::write, ::fsync, ::close, ::rename};
+        fs::remove_all(dir);
+    }
+    // Loads `bytes` as the table (asserting success).
+    void load(const std::string& bytes) {
+        ScanResult r = read_bytes(bytes);
+        ASSERT_EQ(r.status, ScanStatus::ok) << r.message;
+    }
+    fs::path dir;
+};
+
+// ---------------------------------------------------------------------------
+// Reading records.
+
+struct RecordCase {
+    const char* what;
+    std::vector<std::string> lines;  // the lines before the padding records
+    std::string number, frequency;
+    int lockout, delay;
+    std::string comment;
+};
+
+const RecordCase kRecordCases[] = {
+    {"lower-case y and n with three blanks before the flag",
+     {"7     146.5200   y n Repeater"},
+     "7",
+     "146.5200  ",
+     1,
+     0,
+     "Repeater"},
+    {"upper-case Y, X reads as clear",
+     {"1     146.5200   Y X Net"},
+     "1",
+     "146.5200  ",
+     1,
+     0,
+     "Net"},
+    {"N and 1 read as clear", {"2     155.1234   N 1 Mixed"}, "2", "155.1234  ", 0, 0, "Mixed"},
+    {"1 reads as clear", {"3     155.1234   1 Y Fire"}, "3", "155.1234  ", 0, 1, "Fire"},
+    {"extra spacing between the fields, comment keeps its leading blank",
+     {"3        146.5200      Y    y  Hello"},
+     "3",
+     "146.5200  ",
+     1,
+     1,
+     " Hello"},
+    {"a line that ends after the second flag",
+     {"4     146.5200   N Y"},
+     "4",
+     "146.5200  ",
+     0,
+     1,
+     ""},
+    {"a comment longer than 47 keeps its first 47",
+     {"5     146.5200   N N " + std::string(47, 'c') + "OVERFLOW TEXT"},
+     "5",
+     "146.5200  ",
+     0,
+     0,
+     std::string(47, 'c')},
+    {"a writer line whose frequency begins with blanks",
+     {rec_line("6", "  146.52", true, false, "Shifted")},
+     "6",
+     "  146.52  ",
+     1,
+     0,
+     "Shifted"},
+    {"several such lines in a row",
+     {rec_line("8", "   1.5", false, true, "A"), rec_line("9", " 2.5", true, true, "B")},
+     "8",
+     "   1.5    ",
+     0,
+     1,
+     "A"},
+    {"four-character number, full comment",
+     {rec_line("2000", "999.9999", true, true, std::string(47, 'z'))},
+     "2000",
+     "999.9999  ",
+     1,
+     1,
+     std::string(47, 'z')},
+};
+
+TEST_F(TableTest, RecordLinesReadAsTheFormatSays) {
+    for (const char* eol : {"\r\n", "\n"}) {
+        for (const RecordCase& c : kRecordCases) {
+            SCOPED_TRACE(std::string(c.what) + (eol[0] == '\n' ? " (LF only)" : " (CR LF)"));
+            load(file_with(15, c.lines, eol));
+            ASSERT_EQ(table.num_channels, 15);
+            const channel_struct& r = table.data[0];
+            EXPECT_STREQ(r.number, c.number.c_str());
+            EXPECT_STREQ(r.frequency, c.frequency.c_str());
+            EXPECT_EQ(r.lockout, c.lockout);
+            EXPECT_EQ(r.delay, c.delay);
+            EXPECT_STREQ(r.comment, pad(c.comment, 47).c_str());
+            // The next record still starts on the next line.
+            EXPECT_STREQ(table.data[c.lines.size()].number, "90");
+            EXPECT_STREQ(table.data[14].frequency, "000.000   ");
+        }
+    }
+}
+
+TEST_F(TableTest, LeadingBlankFrequencyKeepsTheFollowingLinesIntact) {
+    // Two leading blanks would shift the flags and comment of every later line
+    // if the blanks were skipped as spacing.
+    std::vector<std::string> lines = {rec_line("1", "  146.52", false, true, "One"),
+                                      rec_line("2", "162.400", true, false, "Two")};
+    load(file_with(15, lines, "\r\n"));
+    EXPECT_STREQ(table.data[1].number, "2");
+    EXPECT_STREQ(table.data[1].frequency, "162.400   ");
+    EXPECT_EQ(table.data[1].lockout, 1);
+    EXPECT_STREQ(table.data[1].comment, pad("Two", 47).c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The count line.
+
+struct CountCase {
+    const char* first_line;
+    ScanStatus status;
+    int count;  // for ok
+};
+
+const CountCase kCountCases[] = {
+    {"15", ScanStatus::ok, 15},
+    {"2000", ScanStatus::ok, 2000},
+    {"0x14", ScanStatus::ok, 20},
+    {"0X14", ScanStatus::ok, 20},
+    {"024", ScanStatus::ok, 20},
+    {"+20", ScanStatus::ok, 20},
+    {"  \t 20", ScanStatus::ok, 20},
+    {"14", ScanStatus::count_too_small, 0},
+    {"0", ScanStatus::count_too_small, 0},
+    {"-20", ScanStatus::count_too_small, 0},
+    {"abc", ScanStatus::count_too_small, 0},
+    {"", ScanStatus::count_too_small, 0},
+    {"-99999999999", ScanStatus::count_too_small, 0},
+    {"2001", ScanStatus::count_too_large, 0},
+    {"65556", ScanStatus::count_too_large, 0},  // would wrap to 20 in 16 bits
+    {"99999999999", ScanStatus::count_too_large, 0},
+    {"0x7fffffffffffffffff", ScanStatus::count_too_large, 0},
+};
+
+TEST_F(TableTest, CountLineReadsLikePercentI) {
+    const std::string too_small =
+        "Number of channels too small, minimum 15 channels.\n"
+        "First line of scanner file should indicate # of channels.\n";
+    const std::string too_large =
+        "Number of channels too large, maximum of 2000 channels.\n"
+        "First line of scanner file should indicate # of channels.\n";
+    for (const CountCase& c : kCountCases) {
+        SCOPED_TRACE(c.first_line);
+        std::vector<std::string> lines = {c.first_line};
+        for (int n = 1; n <= 2000; ++n) lines.push_back(blank_line(n));
+        ScanResult r = read_bytes(join(lines, "\r\n"));
+        ASSERT_EQ(r.status, c.status) << r.message;
+        if (c.status == ScanStatus::ok) {
+            EXPECT_EQ(table.num_channels, c.count);
+            ASSERT_NE(table.data, nullptr);
+            EXPECT_STREQ(table.data[c.count - 1].number, std::to_string(c.count).c_str());
+        } else {
+            EXPECT_EQ(table.data, nullptr);
+            EXPECT_EQ(r.message, c.status == ScanStatus::count_too_small ? too_small : too_large);
+        }
+        release_table();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rejected files.
+
+TEST_F(TableTest, FileEndingBeforeTheCountedRecordsIsRejected) {
+    struct {
+        const char* what;
+        std::string bytes;
+        int found;
+    } cases[] = {
+        {"five records missing",
+         [] {
+             std::string s = "20\r\n";
+             for (int n = 1; n <= 15; ++n) s += blank_line(n) + "\r\n";
+             return s;
+         }(),
+         15},
+        {"last record cut inside its frequency",
+         [] {
+             std::string s = "16\n";
+             for (int n = 1; n <= 15; ++n) s += blank_line(n) + "\n";
+             return s + "16    146.5";
+         }(),
+         15},
+        {"last record cut before its second flag",
+         [] {
+             std::string s = "15\n";
+             for (int n = 1; n <= 14; ++n) s += blank_line(n) + "\n";
+             return s + "15    146.5200   Y";
+         }(),
+         14},
+        {"only the count", "15\r\n", 0},
+    };
+    table.filename = "short.scn";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanResult r = read_bytes(c.bytes);
+        EXPECT_EQ(r.status, ScanStatus::truncated);
+        EXPECT_EQ(r.found, c.found);
+        EXPECT_EQ(table.data, nullptr);
+        EXPECT_EQ(table.num_channels, 0);
+        std::string expected_count = std::to_string(c.found) + " of " + std::to_string(r.expected);
+        EXPECT_EQ(r.message, "Scanner file short.scn ends early: found " + expected_count +
+                                 " channel records.\n");
+    }
+}
+
+TEST_F(TableTest, LastRecordWithoutLineEndIsComplete) {
+    std::string s = "15\r\n";
+    for (int n = 1; n <= 14; ++n) s += blank_line(n) + "\r\n";
+    load(s + "15    146.5200   Y N");
+    EXPECT_EQ(table.data[14].lockout, 1);
+    EXPECT_STREQ(table.data[14].comment, std::string(47, ' ').c_str());
+}
+
+TEST_F(TableTest, NumberTokenLongerThanFourIsRejectedNamingTheLine) {
+    table.filename = "long.scn";
+    ScanResult r = read_bytes(file_with(15, {blank_line(1), "12345 146.5200   N N"}, "\r\n"));
+    EXPECT_EQ(r.status, ScanStatus::number_too_long);
+    EXPECT_EQ(r.line, 3);
+    EXPECT_EQ(table.data, nullptr);
+    EXPECT_EQ(r.message,
+              "Scanner file long.scn, line 3: channel number longer than 4 characters.\n");
+}
+
+// The spec-named reader ends the program; a few of its exits run for real.
+TEST_F(TableTest, ReaderExitsWithStatus255OnRejectedFiles) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    table.filename = "bad.scn";
+    auto read_and_exit = [](const std::string& bytes) {
+        FILE* f = stream_of(bytes);
+        read_scanner(f, &table.num_channels);
+        std::exit(0);
+    };
+    EXPECT_EXIT(read_and_exit("15\r\n" + blank_line(1) + "\r\n"), testing::ExitedWithCode(255),
+                "^Scanner file bad.scn ends early: found 1 of 15 channel records.\n$");
+    EXPECT_EXIT(read_and_exit("14\r\n"), testing::ExitedWithCode(255), "^$");
+    auto without_memory = [&] {
+        table_alloc = [](size_t) -> void* {
+            errno = ENOMEM;
+            return nullptr;
+        };
+        read_and_exit(file_with(15, {}, "\r\n"));
+    };
+    EXPECT_EXIT(without_memory(), testing::ExitedWithCode(255),
+                "^Error allocating data array.  Exiting...: Cannot allocate memory\n$");
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+TEST_F(TableTest, WriterRoundTripIsByteForByte) {
+    std::vector<std::string> lines = {
+        rec_line("1", "162.400", false, false, "NOAA weather"),
+        rec_line("2", "  146.52", true, true, std::string(47, '#')),
+        rec_line("12", "000.000", false, true, ""),
+        rec_line("999", "1.2", true, false, "  leading blanks kept"),
+        rec_line("2000", "1234567890", false, false, "\xB0\xDB code page 437 bytes"),
+    };
+    std::string original = file_with(15, lines, "\r\n");
+    load(original);
+    EXPECT_EQ(format_scanner(), original);
+
+    // save_scanner writes the same bytes to a stream.
+    FILE* f = std::tmpfile();
+    save_scanner(f);
+    std::rewind(f);
+    std::string written(original.size() + 10, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(written, original);
+}
+
+TEST_F(TableTest, LfOnlyAndExtraLinesComeBackInTheWritersForm) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 15; ++n) lines.push_back(blank_line(n));
+    std::string canonical = join({"15"}, "\r\n") + join(lines, "\r\n");
+    lines.push_back("16    146.0000   N N beyond the count");
+    load("15\n" + join(lines, "\n"));
+    EXPECT_EQ(format_scanner(), canonical);
+}
+
+// ---------------------------------------------------------------------------
+// Safe saving.
+
+class SafeSaveTest : public TableTest {
+  protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        old_content = "15\n" + [] {
+            std::string s;
+            for (int n = 1; n <= 15; ++n) s += blank_line(n) + "\n";
+            return s;
+        }();  // LF-only, so any rewrite shows
+        load(file_with(15, {rec_line("1", "162.550", true, false, "Edited")}, "\r\n"));
+        target = dir / "radio.scn";
+        spit(target, old_content);
+        fs::permissions(target, fs::perms(0640));
+    }
+    std::vector<std::string> dir_entries() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string old_content;
+    fs::path target;
+};
+
+TEST_F(SafeSaveTest, ReplacesTheFileAndKeepsItsPermissions) {
+    std::string error;
+    ASSERT_TRUE(save_scanner_file(target, &error)) << error;
+    EXPECT_EQ(slurp(target), format_scanner());
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"radio.scn"});
+}
+
+TEST_F(SafeSaveTest, ShortWritesStillWriteEverything) {
+    save_ops.write = [](int fd, const void* buf, size_t n) {
+        return ::write(fd, buf, n < 7 ? n : 7);
+    };
+    std::string error;
+    ASSERT_TRUE(save_scanner_file(target, &error)) << error;
+    EXPECT_EQ(slurp(target), format_scanner());
+}
+
+TEST_F(SafeSaveTest, SymbolicLinkIsFollowedAndStaysALink) {
+    fs::create_directory(dir / "sub");
+    fs::rename(target, dir / "sub" / "real.scn");
+    fs::create_symlink("sub/real.scn", target);
+    fs::create_symlink("radio.scn", dir / "link2.scn");  // a chain of two
+    std::string error;
+    ASSERT_TRUE(save_scanner_file(dir / "link2.scn", &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_TRUE(fs::is_symlink(dir / "link2.scn"));
+    EXPECT_EQ(slurp(dir / "sub" / "real.scn"), format_scanner());
+    EXPECT_EQ(fs::status(dir / "sub" / "real.scn").permissions(), fs::perms(0640));
+}
+
+TEST_F(SafeSaveTest, NewFileIsCreated) {
+    std::string error;
+    ASSERT_TRUE(save_scanner_file(dir / "new.scn", &error)) << error;
+    EXPECT_EQ(slurp(dir / "new.scn"), format_scanner());
+}
+
+// Each step that can fail leaves the old file exactly as it was and no
+// temporary file behind, and reports the system's reason.
+TEST_F(SafeSaveTest, FailureAtAnyStepLeavesTheOldFileIntact) {
+    struct {
+        const char* step;
+        SaveOps ops;
+        int err;
+    } cases[] = {
+        {"write",
+         {[](int, const void*, size_t) -> ssize_t {
+              errno = ENOSPC;
+              return -1;
+          },
+          ::fsync, ::close, ::rename},
+         ENOSPC},
+        {"write after some bytes",
+         {[](int fd, const void* buf, size_t n) -> ssize_t {
+              static int calls = 0;
+              if (++calls % 2 == 0) {
+                  errno = EDQUOT;
+                  return -1;
+              }
+              return ::write(fd, buf, n / 2);
+          },
+          ::fsync, ::close, ::rename},
+         EDQUOT},
+        {"flush to disk",
+         {::write,
+          [](int) {
+              errno = EIO;
+              return -1;
+          },
+          ::close, ::rename},
+         EIO},
+        {"close",
+         {::write, ::fsync,
+          [](int fd) {
+              ::close(fd);
+              errno = EIO;
+              return -1;
+          },
+          ::rename},
+         EIO},
+        {"rename",
+         {::write, ::fsync, ::close,
+          [](const char*, const char*) {
+              errno = EXDEV;
+              return -1;
+          }},
+         EXDEV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        save_ops = c.ops;
+        std::string error;
+        EXPECT_FALSE(save_scanner_file(target, &error));
+        EXPECT_EQ(error, std::strerror(c.err));
+        EXPECT_EQ(slurp(target), old_content);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+        EXPECT_EQ(dir_entries(), std::vector<std::string>{"radio.scn"});
+    }
+}
+
+// A real write failure, no seam: the file size limit makes write() fail.
+TEST_F(SafeSaveTest, RealWriteFailureFromTheFileSizeLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto limited_save = [this] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        std::string error;
+        bool ok = save_scanner_file(target, &error);
+        bool intact = slurp(target) == old_content && dir_entries().size() == 1;
+        std::fprintf(stderr, "%s", error.c_str());
+        std::exit(!ok && intact ? 0 : 1);
+    };
+    EXPECT_EXIT(limited_save(), testing::ExitedWithCode(0), "File too large");
+}
+
+TEST_F(SafeSaveTest, MissingDirectoryIsReported) {
+    std::string error;
+    EXPECT_FALSE(save_scanner_file(dir / "nodir" / "x.scn", &error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
+}
+
+// ---------------------------------------------------------------------------
+// The recovery file.
+
+TEST_F(SafeSaveTest, RecoveryFileNextToTheScannerFileNeverReplacesOne) {
+    table.filename = target.string();
+    std::string error;
+    std::string first = write_recovery_file(&error);
+    ASSERT_EQ(first, target.string() + ".recovery") << error;
+    EXPECT_EQ(slurp(first), format_scanner());
+
+    spit(first, "someone's older recovery");
+    std::string second = write_recovery_file(&error);
+    EXPECT_EQ(second, target.string() + ".recovery.1");
+    EXPECT_EQ(slurp(second), format_scanner());
+    EXPECT_EQ(slurp(first), "someone's older recovery");
+    EXPECT_EQ(slurp(target), old_content);
+}
+
+TEST_F(SafeSaveTest, RecoveryFallsBackToTheTemporaryDirectory) {
+    fs::create_directory(dir / "tmp");
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    std::string saved = old_tmpdir ? old_tmpdir : "";
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    table.filename = (dir / "gone" / "radio.scn").string();
+    std::string error;
+    std::string path = write_recovery_file(&error);
+    if (old_tmpdir) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(path, (dir / "tmp" / "radio.scn.recovery").string()) << error;
+    EXPECT_EQ(slurp(path), format_scanner());
+}
+
+// ---------------------------------------------------------------------------
+// Files from elsewhere: chanmake's and the bundled demo.
+
+TEST_F(TableTest, ChanmakeFileLoadsAndSavesIdentically) {
+    std::string cmd =
+        "cd '" + dir.string() + "' && printf '40 blank.scn\\n' | '" CHANMAKE_BIN "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string bytes = slurp(dir / "blank.scn");
+    load(bytes);
+    ASSERT_EQ(table.num_channels, 40);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_STREQ(table.data[i].number, std::to_string(i + 1).c_str());
+        EXPECT_STREQ(table.data[i].frequency, "000.000   ");
+        EXPECT_EQ(table.data[i].lockout, 0);
+        EXPECT_EQ(table.data[i].delay, 0);
+        EXPECT_STREQ(table.data[i].comment, std::string(47, ' ').c_str());
+    }
+    EXPECT_EQ(format_scanner(), bytes);
+}
+
+TEST_F(TableTest, DemoFileIsInTheWritersForm) {
+    std::string bytes = slurp(fs::path(SOURCE_DIR) / "demo" / "demo.scn");
+    load(bytes);
+    EXPECT_GE(table.num_channels, 40);
+    EXPECT_EQ(format_scanner(), bytes);
+    int locked = 0, delayed = 0, commented = 0;
+    for (int i = 0; i < table.num_channels; ++i) {
+        locked += table.data[i].lockout;
+        delayed += table.data[i].delay;
+        commented += table.data[i].comment[0] != ' ';
+    }
+    EXPECT_GT(locked, 0);
+    EXPECT_GT(delayed, 0);
+    EXPECT_GT(commented, table.num_channels / 2);
+}
+
+}  // namespace
