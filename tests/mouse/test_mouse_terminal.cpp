@@ -1,0 +1,126 @@
+// Mouse reports from the terminal through the pointer device to wheremouse.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mouse/mouse.h"
+#include "platform/console.h"
+#include "platform/pointer.h"
+#include "platform/terminal.h"
+
+namespace {
+
+std::string x10(int code, int col, int row) {
+    return std::string("\x1b[M") + static_cast<char>(32 + code) + static_cast<char>(32 + col) +
+           static_cast<char>(32 + row);
+}
+
+struct Expected {
+    uint16_t word;
+    int16_t x, y;
+};
+
+struct Case {
+    const char* name;
+    const char* term;
+    std::vector<std::string> reads;  // each fed as one read from the terminal
+    std::vector<Expected> polls;     // what successive wheremouse calls see
+};
+
+class TerminalMouse : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* t = std::getenv("TERM");
+        had_term_ = t != nullptr;
+        if (t) saved_term_ = t;
+        con::reset();
+        pointer_reset();
+        mouse = MouseState{};
+        term::mouse_sink = pointer_report;
+    }
+    void TearDown() override {
+        term::mouse_sink = nullptr;
+        if (had_term_)
+            setenv("TERM", saved_term_.c_str(), 1);
+        else
+            unsetenv("TERM");
+        pointer_reset();
+        mouse = MouseState{};
+        con::reset();
+    }
+
+  private:
+    bool had_term_ = false;
+    std::string saved_term_;
+};
+
+TEST_F(TerminalMouse, ReportsBecomePositionsAndButtonWords) {
+    const Case cases[] = {
+        {"SGR click in one read",
+         "xterm-256color",
+         {"\x1b[<0;15;30M\x1b[<0;15;30m"},
+         {{0x0C41, 112, 232}, {0x0E08, 112, 232}, {0x0E00, 112, 232}}},
+        {"SGR press, drag, release elsewhere",
+         "xterm-256color",
+         {"\x1b[<0;10;26M", "\x1b[<32;11;26M\x1b[<32;12;27M", "\x1b[<0;13;28m"},
+         {{0x0C41, 72, 200}, {0x0C40, 88, 208}, {0x0E08, 96, 216}}},
+        {"SGR sequence split between reads",
+         "xterm-256color",
+         {"\x1b[<0;4", "1;2", "6M"},
+         {{0x0C41, 320, 200}}},
+        {"SGR right and middle buttons",
+         "xterm-256color",
+         {"\x1b[<2;5;5M\x1b[<1;5;5M\x1b[<2;5;5m\x1b[<1;5;5m"},
+         {{0x0A82, 32, 32}, {0x0384, 32, 32}, {0x0710, 32, 32}, {0x0E20, 32, 32}}},
+        {"SGR motion and wheel",
+         "xterm-256color",
+         {"\x1b[<35;20;10M", "\x1b[<64;30;30M\x1b[<65;31;31M"},
+         {{0x0E00, 152, 72}, {0x0E00, 152, 72}}},
+        {"SGR on the frame, within the limits",
+         "xterm-256color",
+         {"\x1b[<35;1;50M", "\x1b[<35;80;1M"},
+         {{0x0E00, 8, 384}, {0x0E00, 624, 8}}},
+        {"X10 click in one read",
+         "tmux-256color",
+         {x10(0, 15, 30) + x10(3, 15, 30)},
+         {{0x0C41, 112, 232}, {0x0E08, 112, 232}}},
+        {"X10 motion then click",
+         "screen",
+         {x10(35, 40, 21), x10(0, 41, 21) + x10(3, 42, 21)},
+         {{0x0E00, 312, 160}, {0x0C41, 320, 160}, {0x0E08, 328, 160}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        setenv("TERM", c.term, 1);
+        ASSERT_NE(resetmouse(), 0) << c.name;
+        setmouselimits(8, 624, 8, 384);
+        for (const std::string& r : c.reads)
+            term::feed_input(reinterpret_cast<const unsigned char*>(r.data()), r.size());
+        for (size_t i = 0; i < c.polls.size(); ++i) {
+            int16_t B = 0, x = 0, y = 0;
+            wheremouse(&B, &x, &y);
+            EXPECT_EQ(static_cast<uint16_t>(B), c.polls[i].word) << c.name << " poll " << i;
+            EXPECT_EQ(x, c.polls[i].x) << c.name << " poll " << i;
+            EXPECT_EQ(y, c.polls[i].y) << c.name << " poll " << i;
+        }
+        EXPECT_TRUE(con::console.keys.empty()) << c.name << ": mouse reports are no keys";
+    }
+}
+
+TEST_F(TerminalMouse, KeysAroundAReportGoToTheKeyboard) {
+    setenv("TERM", "xterm-256color", 1);
+    const std::string bytes = "a\x1b[<0;10;5Mb";
+    term::feed_input(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ASSERT_EQ(con::console.keys.size(), 2u);
+    EXPECT_EQ(con::console.keys[0], 'a');
+    EXPECT_EQ(con::console.keys[1], 'b');
+    int16_t B = 0, x = 0, y = 0;
+    wheremouse(&B, &x, &y);
+    EXPECT_EQ(static_cast<uint16_t>(B), 0x0C41);
+    EXPECT_EQ(x, 72);
+    EXPECT_EQ(y, 32);
+}
+
+}  // namespace
