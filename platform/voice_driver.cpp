@@ -1,0 +1,310 @@
+#include "platform/voice_driver.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "platform/voice_config.h"
+#include "platform/voice_io.h"
+#include "platform/voice_voc.h"
+
+namespace {
+
+using namespace voice;
+
+// The status word while a transfer runs.
+constexpr uint16_t kTransferRunning = 0xFFFF;
+// The rate at which init checks that the recording source opens.
+constexpr unsigned kInitRate = 11000;
+// Playback goes to the output in stretches of this many samples, so pause,
+// stop and the speaker take effect within one stretch.
+constexpr size_t kPlayStretch = 512;
+
+// Results. Function 3: 1 the driver file is faulty, 2 the recording source
+// cannot be opened, 3 its mixer control cannot be set. Functions 6 and 7:
+// 1 a transfer is running, 2 the source or output cannot be opened, 3 the last
+// transfer's source or output failed, 4 bad arguments.
+enum : uint16_t {
+    kOk = 0,
+    kBusy = 1,
+    kCannotOpen = 2,
+    kFailed = 3,
+    kBadArgs = 4,
+    kUnknownFunction = 0xFFFF,
+};
+
+class Driver {
+  public:
+    ~Driver() {
+        std::unique_lock lk(m_);
+        end_worker(lk);
+    }
+
+    void attach(const uint8_t* image, size_t length, const std::string& sound_dir,
+                const std::string& file_name) {
+        std::unique_lock lk(m_);
+        end_worker(lk);
+        std::string_view text(reinterpret_cast<const char*>(image), image ? length : 0);
+        cfg_ = parse_driver_file(text, sound_dir);
+        file_name_ = file_name;
+        status_ = nullptr;
+        speaker_ = false;
+        src_ = 1;
+        capture_.reset();
+        capture_src_ = 0;
+        capture_rate_ = 0;
+        sink_.reset();
+        failure_.clear();
+    }
+
+    uint16_t call(DriverRegs& r) {
+        std::unique_lock lk(m_);
+        switch (r.bx) {
+            case SB_VERSION:
+                return cfg_.version;
+            case SB_INIT:
+                return init();
+            case SB_SPEAKER:
+                speaker_ = (r.ax & 1) != 0;
+                return kOk;
+            case SB_SET_STATUS:
+                status_ = static_cast<StatusWord*>(r.es_di);
+                return kOk;
+            case SB_OUT_VOC:
+                return start_playback(static_cast<const uint8_t*>(r.es_di));
+            case SB_IN_VOC:
+                return start_recording(r.ax, static_cast<uint8_t*>(r.es_di),
+                                       static_cast<size_t>(r.dx) << 16 | r.cx);
+            case SB_STOP_VOC:
+                end_worker(lk);
+                return kOk;
+            case SB_CLOSE:
+                end_worker(lk);
+                capture_.reset();
+                capture_src_ = 0;
+                sink_.reset();
+                status_ = nullptr;  // the caller's word is no longer ours to write
+                return kOk;
+            case SB_PAUSE_OUT:
+                if (job_ != Job::kPlay || paused_) return kBusy;
+                paused_ = true;
+                ctl_.set_paused(true);
+                return kOk;
+            case SB_RESUME_OUT:
+                if (job_ != Job::kPlay || !paused_) return kBusy;
+                paused_ = false;
+                ctl_.set_paused(false);
+                return kOk;
+            case SB_SET_REC_MODE:
+                return r.ax == 0 ? kOk : kBadArgs;  // only 8-bit mono
+            case SB_SET_REC_SRC: {
+                if (r.ax < 1 || r.ax > 3) return kBadArgs;
+                src_ = r.ax;  // used from the next recording on
+                std::string err;
+                return apply_mixer(cfg_.sources[src_ - 1], err) ? kOk : kCannotOpen;
+            }
+            case SB_GET_TYPE:
+                return cfg_.type;
+            case SB_SETTINGS: {
+                const char* text = static_cast<const char*>(r.es_di);
+                return text ? static_cast<uint16_t>(match_blaster(text, cfg_.blaster)) : 1;
+            }
+            default:
+                return kUnknownFunction;
+        }
+    }
+
+  private:
+    enum class Job { kIdle, kRecord, kPlay };
+
+    uint16_t init() {
+        if (!cfg_.error.empty()) {
+            std::fprintf(stderr, "\nvoice driver: %s %s\n", file_name_.c_str(), cfg_.error.c_str());
+            return 1;
+        }
+        if (job_ != Job::kIdle || stopping_) return kBusy;
+        std::string err;
+        if (!open_capture_for(src_, kInitRate, err)) {
+            std::fprintf(stderr, "\nvoice driver: recording source %d: %s\n", src_, err.c_str());
+            return 2;
+        }
+        if (!apply_mixer(cfg_.sources[src_ - 1], err)) {
+            std::fprintf(stderr, "\nvoice driver: recording source %d: %s\n", src_, err.c_str());
+            return 3;
+        }
+        return kOk;
+    }
+
+    // Keeps the open source when it is the one asked for, so recordings
+    // follow each other without a gap.
+    bool open_capture_for(int src, unsigned rate, std::string& err) {
+        if (capture_ && capture_src_ == src && capture_rate_ == rate) return true;
+        capture_.reset();
+        capture_src_ = 0;
+        capture_ = open_capture(cfg_.sources[src - 1], rate, err);
+        if (!capture_) return false;
+        capture_src_ = src;
+        capture_rate_ = rate;
+        return true;
+    }
+
+    uint16_t start_recording(unsigned rate, uint8_t* buf, size_t length) {
+        if (job_ != Job::kIdle || stopping_) return kBusy;
+        if (rate == 0 || (!buf && length > 0)) return kBadArgs;
+        if (!failure_.empty()) {
+            failure_.clear();
+            return kFailed;
+        }
+        std::string err;
+        if (!open_capture_for(src_, rate, err)) return kCannotOpen;
+        if (length == 0) return kOk;
+        rec_buf_ = buf;
+        rec_len_ = length;
+        start_job(Job::kRecord);
+        return kOk;
+    }
+
+    uint16_t start_playback(const uint8_t* voc) {
+        if (job_ != Job::kIdle || stopping_) return kBusy;
+        if (!voc) return kBadArgs;
+        if (!failure_.empty()) {
+            failure_.clear();
+            return kFailed;
+        }
+        std::string err;
+        if (!sink_ && !(sink_ = open_playback(cfg_.output, err))) return kCannotOpen;
+        voc_ = voc;
+        start_job(Job::kPlay);
+        return kOk;
+    }
+
+    void start_job(Job job) {
+        job_ = job;
+        paused_ = false;
+        set_status(kTransferRunning);
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+        cv_.notify_all();
+    }
+
+    void set_status(uint16_t value) {
+        if (!status_) return;
+        status_->store(value, std::memory_order_release);
+        status_->notify_all();
+    }
+
+    // Stops any transfer and joins the worker; the caller's buffer is not
+    // written once this returns.
+    void end_worker(std::unique_lock<std::mutex>& lk) {
+        if (!worker_.joinable() || stopping_) return;
+        stopping_ = true;
+        quit_ = true;
+        ctl_.request_stop();
+        cv_.notify_all();
+        std::thread t = std::move(worker_);
+        lk.unlock();
+        t.join();
+        lk.lock();
+        if (job_ != Job::kIdle) finish_job();
+        quit_ = false;
+        stopping_ = false;
+        ctl_.reset();
+    }
+
+    void finish_job() {
+        job_ = Job::kIdle;
+        paused_ = false;
+        set_status(0);
+    }
+
+    void run() {
+        std::unique_lock lk(m_);
+        for (;;) {
+            cv_.wait(lk, [this] { return quit_ || job_ != Job::kIdle; });
+            if (quit_) return;
+            const Job job = job_;
+            lk.unlock();
+            // Only this thread touches the source, the output and the buffer
+            // until the job is finished.
+            std::string err;
+            if (job == Job::kRecord) {
+                if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
+                    capture_.reset();
+            } else {
+                play(err);
+            }
+            lk.lock();
+            if (!err.empty()) {
+                failure_ = err;
+                if (job == Job::kRecord) capture_src_ = 0;
+            }
+            finish_job();
+        }
+    }
+
+    void play(std::string& err) {
+        VocReader reader(voc_);
+        VocStretch stretch;
+        while (reader.next(stretch, kPlayStretch)) {
+            if (!ctl_.wait_unpaused()) break;
+            bool speaker;
+            {
+                std::lock_guard lk(m_);
+                speaker = speaker_;
+            }
+            if (!speaker) std::fill(stretch.data.begin(), stretch.data.end(), 128);
+            if (!sink_->write(stretch.data.data(), stretch.data.size(), stretch.rate, ctl_, err))
+                break;
+        }
+        if (err.empty() && !ctl_.stopped())
+            sink_->drain(ctl_);
+        else
+            sink_->drop();
+        if (!err.empty()) sink_.reset();
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;  // a job or the quit request for the worker
+    DriverConfig cfg_;
+    std::string file_name_;
+    StatusWord* status_ = nullptr;
+    bool speaker_ = false;
+    int src_ = 1;
+
+    std::unique_ptr<CaptureSource> capture_;
+    int capture_src_ = 0;
+    unsigned capture_rate_ = 0;
+    std::unique_ptr<PlaybackSink> sink_;
+
+    Job job_ = Job::kIdle;
+    uint8_t* rec_buf_ = nullptr;
+    size_t rec_len_ = 0;
+    const uint8_t* voc_ = nullptr;
+    bool paused_ = false;
+    std::string failure_;  // why the last transfer failed; the next start reports it
+
+    TransferControl ctl_;
+    std::thread worker_;
+    bool quit_ = false;
+    bool stopping_ = false;
+};
+
+Driver& driver() {
+    static Driver d;
+    return d;
+}
+
+}  // namespace
+
+DriverEntry voice_driver_attach(const uint8_t* image, size_t length, const std::string& sound_dir,
+                                const std::string& file_name) {
+    driver().attach(image, length, sound_dir, file_name);
+    return voice_driver_entry;
+}
+
+uint16_t voice_driver_entry(DriverRegs& regs) {
+    return driver().call(regs);
+}

@@ -1,8 +1,13 @@
 #include "sndblstr/sndblstr.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 SbState sb;
 
-uint16_t sb_call(DriverRegs regs) { return sb.driver(regs); }
+uint16_t sb_call(DriverRegs regs) {
+    return sb.driver(regs);
+}
 
 int sbInit() {
     DriverRegs r;
@@ -83,4 +88,26 @@ int sbSetRecSrc(int src) {
     r.bx = SB_SET_REC_SRC;
     r.ax = static_cast<uint16_t>(src);
     return sb_call(r);
+}
+
+unsigned char* sbLoadVoc(const char* name) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) return nullptr;
+    unsigned char* buf = nullptr;
+    long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f) - 26;
+    if (length >= 0 && std::fseek(f, 26, SEEK_SET) == 0) {
+        // One byte more, a block terminator, so voice data whose last block
+        // lacks its own still ends there when played.
+        buf = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length) + 1));
+        if (buf) {
+            buf[length] = 0;
+            if (std::fread(buf, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length)) {
+                std::free(buf);
+                buf = nullptr;
+            }
+        }
+    }
+    std::fclose(f);
+    return buf;
 }

@@ -1,0 +1,23 @@
+// Our own voice driver: it stands in for the card's driver behind the same
+// call interface. It works from the driver file's image, a text description
+// of the card (see voice_config.h); it records through ALSA or from audio
+// files played as live input, and plays voice data through ALSA or discards
+// it at real-time pace. Transfers run on one worker thread of the driver.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sndblstr/sndblstr.h"
+
+// Makes the driver work from a loaded driver file image and returns its
+// entry. Any earlier transfer is stopped and all settings start afresh.
+// sound_dir (ending in "/" or empty) is where relative file names in the image
+// are found; file_name is the driver file's path, for messages.
+DriverEntry voice_driver_attach(const uint8_t* image, size_t length, const std::string& sound_dir,
+                                const std::string& file_name);
+
+// The entry: BX the function number, the other registers as the function
+// takes them; returns AX.
+uint16_t voice_driver_entry(DriverRegs& regs);

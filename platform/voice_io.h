@@ -1,0 +1,87 @@
+// Where our voice driver's sound comes from and goes to: ALSA capture and
+// playback, an audio file played as live input, and the ALSA mixer.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/voice_config.h"
+
+namespace voice {
+
+using Clock = std::chrono::steady_clock;
+
+// Stop and pause requests for the transfer a worker runs; its waits wake at
+// once on a stop.
+class TransferControl {
+  public:
+    void request_stop();
+    void reset();
+    bool stopped();
+    void set_paused(bool paused);
+    // Sleeps until t; false when a stop came first.
+    bool sleep_until(Clock::time_point t);
+    // Waits while paused; false when a stop came.
+    bool wait_unpaused();
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    bool paused_ = false;
+};
+
+// Keeps a stream to real-time pace: samples up to pos are due at
+// base + pos / rate. A stream that fell far behind (the reader was away)
+// starts afresh from now instead of catching up in a burst.
+class Pacer {
+  public:
+    explicit Pacer(unsigned rate) : rate_(rate) {}
+    // Sleeps until the samples up to pos + n are due; false on a stop.
+    bool advance(size_t n, TransferControl& ctl);
+
+  private:
+    unsigned rate_;
+    bool started_ = false;
+    Clock::time_point base_;
+    uint64_t pos_ = 0;
+};
+
+class CaptureSource {
+  public:
+    virtual ~CaptureSource() = default;
+    // Fills dst with the next n samples, 8-bit unsigned mono. False on a stop
+    // (ctl stopped, err empty) or a failure (err set).
+    virtual bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) = 0;
+};
+
+// Opens a recording source at the given rate; null with err set (the device
+// and the system's reason) when it cannot be opened.
+std::unique_ptr<CaptureSource> open_capture(const SourceSpec& spec, unsigned rate,
+                                            std::string& err);
+
+class PlaybackSink {
+  public:
+    virtual ~PlaybackSink() = default;
+    // Plays n samples, 8-bit unsigned mono at rate. False on a stop or failure.
+    virtual bool write(const uint8_t* src, size_t n, unsigned rate, TransferControl& ctl,
+                       std::string& err) = 0;
+    // Waits until what was written has been played.
+    virtual void drain(TransferControl& ctl) = 0;
+    // Drops what is still queued (after a stop).
+    virtual void drop() = 0;
+};
+
+// ALSA playback when spec names a device, otherwise a sink that discards at
+// real-time pace.
+std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& spec, std::string& err);
+
+// Sets spec's mixer control; false with err set when it cannot be done.
+bool apply_mixer(const SourceSpec& spec, std::string& err);
+
+}  // namespace voice
