@@ -1,0 +1,225 @@
+// chanmake's dialogue, run as a process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs chanmake in `cwd` with `input` on standard input; `fsize_limit` > 0
+// caps the size of files it may write.
+RunResult run_chanmake(const fs::path& cwd, const std::string& input, long fsize_limit = 0) {
+    fs::path in = cwd / ".stdin", out = cwd / ".stdout", err = cwd / ".stderr";
+    spit(in, input);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int fi = open(in.c_str(), O_RDONLY),
+            fo = open(out.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600),
+            fe = open(err.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
+        dup2(fi, 0);
+        dup2(fo, 1);
+        dup2(fe, 2);
+        if (fsize_limit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim = {rlim_t(fsize_limit), rlim_t(fsize_limit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        execl(CHANMAKE_BIN, CHANMAKE_BIN, (char*)nullptr);
+        _exit(127);
+    }
+    RunResult r;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(in);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+// The blank file, built from the format description independently of chanmake.
+std::string blank_file(int count) {
+    std::string s = std::to_string(count) + "\r\n";
+    for (int i = 1; i <= count; ++i) {
+        std::string num = std::to_string(i);
+        num.resize(5, ' ');
+        s += num + " 000.000    N N " + std::string(47, ' ') + "\r\n";
+    }
+    return s;
+}
+
+const std::string kIntro =
+    "This program allows you to create a blank scanner file.\n"
+    "You can specify the number of channels your wish to have in the scanner file.\n\n"
+    "Number of channels (15 - 2000):";
+const std::string kNamePrompt = "Enter the desired filename:";
+
+class ChanmakeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tg_chanmake_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::vector<std::string> entries() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir;
+};
+
+TEST_F(ChanmakeTest, WritesBlankFilesForAcceptedCounts) {
+    struct {
+        const char* input;
+        const char* file;
+        int count;
+    } cases[] = {
+        {"15\nnew.scn\n", "new.scn", 15},
+        {"2000\nbig.scn\n", "big.scn", 2000},
+        {"0x20\nhex.scn\n", "hex.scn", 32},
+        {"020\noct.scn\n", "oct.scn", 16},
+        {"+17 plus.scn", "plus.scn", 17},
+        {"  \n\n\t 15\n\n   spaced.scn   \n", "spaced.scn", 15},
+        {"15 oneline.scn\n", "oneline.scn", 15},
+        {"15 abcdefghijklmnopq\n", "abcdefghijkl", 15},
+        {"15\nnoext", "noext", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        RunResult r = run_chanmake(dir, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kIntro + kNamePrompt);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(entries(), std::vector<std::string>{c.file});
+        EXPECT_EQ(slurp(dir / c.file), blank_file(c.count));
+        fs::remove(dir / c.file);
+    }
+}
+
+TEST_F(ChanmakeTest, FifteenChannelsMakeSixteenLines) {
+    RunResult r = run_chanmake(dir, "15\nfifteen.scn\n");
+    ASSERT_EQ(r.status, 0);
+    std::string bytes = slurp(dir / "fifteen.scn");
+    std::vector<std::string> lines;
+    for (size_t at = 0, eol; (eol = bytes.find("\r\n", at)) != std::string::npos; at = eol + 2)
+        lines.push_back(bytes.substr(at, eol - at));
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[0], "15");
+    EXPECT_EQ(lines[15].substr(0, 13), "15    000.000");
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 68u);
+}
+
+TEST_F(ChanmakeTest, RefusesCountsOutOfRange) {
+    const std::string few = "There must be at least 15 channels.\n";
+    const std::string many = "There can be no more than 2000 channels.\n";
+    struct {
+        const char* input;
+        const std::string& message;
+    } cases[] = {
+        {"14\nx.scn\n", few},  {"2001\nx.scn\n", many},
+        {"abc\nx.scn\n", few}, {"", few},
+        {"\n\n  \n", few},     {"-20 x.scn", few},
+        {"0 x.scn", few},      {"99999999999 x.scn", many},
+        {"65556 x.scn", many}, {"08 x.scn", few},
+        {"0x x.scn", few},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        RunResult r = run_chanmake(dir, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kIntro + c.message);
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
+TEST_F(ChanmakeTest, NeverTouchesAnExistingFile) {
+    const std::string exists = "A file with that name already exists.";
+    const std::string cannot = "Error creating file.";
+    spit(dir / "old.scn", "keep me\n");
+    spit(dir / "readonly.scn", "read only\n");
+    chmod((dir / "readonly.scn").c_str(), 0444);
+    fs::create_directory(dir / "adir");
+    fs::create_symlink("nowhere.scn", dir / "dangling");
+    mkfifo((dir / "fifo").c_str(), 0600);
+    struct {
+        const char* input;
+        const std::string& message;
+    } cases[] = {
+        {"15\nold.scn\n", exists},
+        // Root may open it for update, so the probe finds it; others cannot,
+        // and the exclusive create refuses it. Either way it stays as it is.
+        {"15\nreadonly.scn\n", geteuid() == 0 ? exists : cannot},
+        {"15\nadir\n", cannot},
+        {"15\ndangling\n", cannot},  // the link's target is not created
+        {"15\nfifo\n", exists},
+        {"15\nnodir/x.scn\n", cannot},
+        {"15\n", cannot},  // no name at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        RunResult r = run_chanmake(dir, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kIntro + kNamePrompt + c.message);
+    }
+    EXPECT_EQ(slurp(dir / "old.scn"), "keep me\n");
+    EXPECT_EQ(slurp(dir / "readonly.scn"), "read only\n");
+    EXPECT_TRUE(fs::is_empty(dir / "adir"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere.scn"));
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{"adir", "dangling", "fifo", "old.scn", "readonly.scn"}));
+}
+
+TEST_F(ChanmakeTest, SecondRunWithTheSameNameLeavesTheFirstFile) {
+    ASSERT_EQ(run_chanmake(dir, "20 twice.scn").status, 0);
+    RunResult r = run_chanmake(dir, "40 twice.scn");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kIntro + kNamePrompt + "A file with that name already exists.");
+    EXPECT_EQ(slurp(dir / "twice.scn"), blank_file(20));
+}
+
+// A write that fails (here the file size limit) is reported, and the partial
+// file it made is removed rather than left looking like a scanner file.
+TEST_F(ChanmakeTest, WriteFailureIsReportedAndLeavesNoFile) {
+    RunResult r = run_chanmake(dir, "2000 full.scn", 4096);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kIntro + kNamePrompt);
+    EXPECT_EQ(r.err, "Error writing file full.scn: File too large\n");
+    EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace
