@@ -1,0 +1,301 @@
+// tonegrid as a user meets it: the real program in a real terminal emulator,
+// driven by keys and mouse reports, on the bundled demo's sound driver.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+using e2e::read_file;
+using e2e::run_command;
+using e2e::shell_quote;
+using e2e::TmuxSession;
+
+namespace {
+
+bool have_tmux() { return run_command("command -v tmux >/dev/null").status == 0; }
+
+// A scratch directory holding a copy of the demo scanner file.
+class E2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+        char tmpl[] = "/tmp/tg-e2e-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        scn_ = dir_ + "/demo.scn";
+        fs::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_);
+        original_ = read_file(scn_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    // The shell command that runs tonegrid on the scratch copy with the demo's
+    // sound set-up (SOUND made absolute, since we run elsewhere).
+    std::string demo_command(const std::string& extra_env = "") const {
+        return "cd " + shell_quote(SOURCE_DIR) + " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && " +
+               "cd " + shell_quote(dir_) + " && " + extra_env + " " + shell_quote(TONEGRID_BIN) +
+               " demo.scn";
+    }
+
+    // Starts tonegrid and waits for its screen.
+    std::unique_ptr<TmuxSession> start(const std::string& term = "tmux-256color") {
+        auto s = std::make_unique<TmuxSession>(dir_, demo_command(), term);
+        EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
+        return s;
+    }
+
+    std::string dir_, scn_, original_;
+};
+
+// The list row for view row k (0..11) is screen row 26 + 2k.
+std::string list_row(const TmuxSession& s, int k) { return s.row(26 + 2 * k); }
+
+// Screen column c (1-based) of a captured UTF-8 row.
+std::u32string to_u32(const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            n = 3;
+        } else {
+            cp = c & 0x07;
+            n = 4;
+        }
+        for (int k = 1; k < n && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out += cp;
+        i += n;
+    }
+    return out;
+}
+
+char32_t glyph_at(const TmuxSession& s, int col, int row) {
+    std::u32string line = to_u32(s.row(row));
+    return col - 1 < static_cast<int>(line.size()) ? line[col - 1] : U' ';
+}
+
+constexpr char32_t FULL = U'\u2588', HALF = U'\u2584';
+
+int bar_cells(const TmuxSession& s, int band) {
+    int n = 0;
+    for (int r = 2; r <= 16; ++r) {
+        char32_t g = glyph_at(s, band + 7, r);
+        if (g == FULL || g == HALF) ++n;
+    }
+    return n;
+}
+
+TEST_F(E2E, StartupPictureAndMovingBars) {
+    auto s = start();
+    std::string screen = s->capture();
+    EXPECT_EQ(to_u32(s->row(1)).substr(0, 10), U"┌───┬─────");
+    EXPECT_NE(screen.find("Time:"), std::string::npos);
+    EXPECT_NE(screen.find("F2:Save Scanner File"), std::string::npos);
+    EXPECT_NE(screen.find("Scanner Filename:   demo.scn"), std::string::npos);
+    EXPECT_NE(screen.find("Chan.   Frequency  Dly  L/O  Comment:"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(s->row(3), std::regex("[ 12][0-9]:[0-5][0-9]:[0-5][0-9]")))
+        << s->row(3);
+    // The first list row shows the first record of the file.
+    std::string first_line = original_.substr(original_.find('\n') + 1, 16);
+    EXPECT_NE(list_row(*s, 0).find(first_line.substr(0, 5)), std::string::npos);
+    EXPECT_EQ(glyph_at(*s, 80, 50), U'┘');
+    // Bars appear from the second pass: every band shows at least a half cell.
+    EXPECT_TRUE(s->wait_for([&](const std::string&) {
+        for (int b = 0; b < 32; ++b)
+            if (bar_cells(*s, b) == 0) return false;
+        return true;
+    })) << s->capture();
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(read_file(scn_), original_) << "nothing changed, so nothing may be written";
+}
+
+TEST_F(E2E, ScrollKeys) {
+    auto s = start();
+    auto top_number = [&] {
+        std::string r = list_row(*s, 0);
+        return r.size() > 1 ? r.substr(1, 5) : std::string();
+    };
+    std::string at0 = top_number();
+    s->text("+");
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return top_number() != at0; }));
+    std::string at1 = top_number();
+    s->text("-");
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return top_number() == at0; }));
+    s->keys("NPage");
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return top_number() != at0 && top_number() != at1;
+    }));
+    s->keys("C-NPage");
+    // The last twelve records: the bottom row is the file's last record.
+    std::string last_line = original_.substr(original_.rfind('\n', original_.size() - 3) + 1, 5);
+    EXPECT_TRUE(s->wait_for([&](const std::string&) {
+        return list_row(*s, 11).find(last_line) != std::string::npos;
+    })) << s->capture();
+    s->keys("C-PPage");
+    EXPECT_TRUE(s->wait_for([&](const std::string&) { return top_number() == at0; }));
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(E2E, EditCommentByMouseThenSaveWithF2) {
+    auto s = start();
+    // Click the first column of the comment of the top list row.
+    s->click(31, 26);
+    s->text("Hello ");
+    s->keys("Enter");
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return list_row(*s, 0).find("Hello ") != std::string::npos;
+    })) << s->capture();
+    s->keys("F2");
+    // The first record line of the file now starts its comment with the text.
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        std::string f = read_file(scn_);
+        size_t l1 = f.find("\r\n") + 2;
+        return f.size() > l1 + 27 && f.compare(l1 + 21, 6, "Hello ") == 0;
+    }, 10));
+    std::string saved = read_file(scn_);
+    // Byte-exact: only the comment changed; its old text moved right by six
+    // and lost its last six characters.
+    size_t l1 = original_.find("\r\n") + 2;
+    std::string expect = original_;
+    std::string old_comment = original_.substr(l1 + 21, 47);
+    expect.replace(l1 + 21, 47, ("Hello " + old_comment).substr(0, 47));
+    EXPECT_EQ(saved, expect);
+    struct stat before {};
+    stat(scn_.c_str(), &before);
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+    // F2 cleared the change flag: no second write at exit.
+    struct stat after {};
+    stat(scn_.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(read_file(scn_), expect);
+}
+
+TEST_F(E2E, MouseButtonsAndFlags) {
+    auto s = start();
+    auto indicator = [&](int col) { return glyph_at(*s, col, 21); };
+    ASSERT_EQ(indicator(3), FULL);   // FFT
+    ASSERT_EQ(indicator(18), FULL);  // CD
+    // Spectrum off, then on: switching on clears the panel and the bars
+    // grow again from the bottom.
+    s->click(5, 21);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return indicator(3) == U' '; }));
+    s->click(5, 21);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return indicator(3) == FULL; }));
+    // Source buttons: the radio group keeps one set.
+    s->click(25, 21);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return indicator(23) == FULL && indicator(18) == U' ';
+    })) << s->row(21);
+    s->click(38, 21);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return indicator(36) == FULL && indicator(23) == U' ';
+    }));
+    // Sort by frequency: the indicator moves and the list reorders.
+    std::string before = list_row(*s, 0);
+    s->click(65, 21);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return indicator(63) == FULL; }));
+    EXPECT_EQ(indicator(56), U' ');
+    s->click(58, 21);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return indicator(56) == FULL && list_row(*s, 0) == before;
+    }));
+    // A flag toggle under "Dly" on the top row.
+    char32_t flag = glyph_at(*s, 22, 26);
+    s->click(22, 26);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return glyph_at(*s, 22, 26) != flag; }));
+    // The scroll bar's down arrow moves the list one line.
+    std::string row1 = list_row(*s, 1);
+    s->click(79, 49);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return list_row(*s, 0).substr(0, 20) == row1.substr(0, 20);
+    })) << s->capture();
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+    // The toggle changed the table, so the file was rewritten with the flag.
+    std::string saved = read_file(scn_);
+    size_t l1 = saved.find("\r\n") + 2;
+    EXPECT_NE(saved[l1 + 17], original_[l1 + 17]);
+    EXPECT_EQ(saved.size(), original_.size());
+}
+
+TEST_F(E2E, HangUpEndsLikeEscAndSaves) {
+    auto s = start();
+    char32_t flag = glyph_at(*s, 22, 26);
+    s->click(22, 26);  // a change, so the end must save
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return glyph_at(*s, 22, 26) != flag; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Closing the terminal window hangs the program up.
+    s->tmux("kill-server");
+    for (int i = 0; i < 100 && read_file(scn_) == original_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string saved = read_file(scn_);
+    size_t l1 = saved.find("\r\n") + 2;
+    EXPECT_NE(saved[l1 + 17], original_[l1 + 17]);
+}
+
+// Start-up failures: plain processes, no terminal needed.
+struct StartupCase {
+    const char* name;
+    std::string env;  // applied after the demo environment
+    std::string args;
+    int status;
+    std::string out;   // exact standard output
+    std::string err;   // a text standard error must contain ("" = must be empty)
+};
+
+class StartupFailure : public E2E, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupFailure, MessageAndExitCode) {
+    const StartupCase& c = GetParam();
+    std::string cmd = "cd " + shell_quote(SOURCE_DIR) +
+                      " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " +
+                      shell_quote(dir_) + " && env TERM=xterm-256color " +
+                      std::regex_replace(c.env, std::regex("@DIR@"), dir_) + " " +
+                      shell_quote(TONEGRID_BIN) + " " + c.args + " 2>" + shell_quote(dir_ + "/err") +
+                      " </dev/null";
+    auto r = run_command(cmd);
+    std::string err = read_file(dir_ + "/err");
+    EXPECT_EQ(r.status, c.status) << r.out << err;
+    EXPECT_EQ(r.out, std::regex_replace(c.out, std::regex("@DIR@"), dir_));
+    if (c.err.empty())
+        EXPECT_EQ(err, "");
+    else
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    EXPECT_EQ(read_file(scn_), original_);
+}
+
+const std::string kNoFile =
+    "Error opening scanner file:missing.scn\n"
+    "You can use 'chanmake' to generate a new scanner file\n"
+    "To use a specific file type 'tonegrid <scanner filename>'\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailure,
+    ::testing::Values(
+        StartupCase{"NoMouse", "TERM=dumb", "demo.scn", 0, "", "Mouse not found. Exiting...: "},
+        StartupCase{"NoSound", "-u SOUND", "demo.scn", 255,
+                    "\nThe SOUND environment variable could not be found.\n", ""},
+        StartupCase{"NoDriverFile", "SOUND=@DIR@", "demo.scn", 255,
+                    "\nCould not open @DIR@/drv/CT-VOICE.DRV.\n", ""},
+        StartupCase{"MissingScannerFile", "", "missing.scn", 0, kNoFile, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
