@@ -197,18 +197,25 @@ std::vector<std::string> wrap(const std::string& text, size_t width) {
     return lines;
 }
 
-void show_save_note(const std::string& reason) {
-    clear_save_note();
-    std::vector<std::string> lines = wrap("Could not save: " + reason, NOTE_WIDTH);
-    constexpr size_t max_lines = NOTE_BOTTOM - NOTE_TOP + 1;
-    if (lines.size() > max_lines) lines.resize(max_lines);
-    int row = lines.size() <= 2 ? NOTE_TOP + 1 : NOTE_TOP;
+void put_line(int row, const std::string& line) {
     // Put straight into the cleared cells: written text would scroll the
     // panel when a line reaches its last column.
-    for (const std::string& line : lines) {
-        for (size_t i = 0; i < line.size(); ++i)
-            con::pokech(NOTE_TEXT_LEFT + static_cast<int>(i), row, static_cast<uint8_t>(line[i]));
-        ++row;
+    for (size_t i = 0; i < line.size() && i < static_cast<size_t>(NOTE_WIDTH); ++i)
+        con::pokech(NOTE_TEXT_LEFT + static_cast<int>(i), row, static_cast<uint8_t>(line[i]));
+}
+
+// One row when it fits; otherwise the heading on row 8 and the reason below.
+void show_save_note(const std::string& reason) {
+    clear_save_note();
+    const std::string heading = "Could not save:";
+    const std::string whole = heading + " " + reason;
+    if (whole.size() <= static_cast<size_t>(NOTE_WIDTH)) {
+        put_line(NOTE_TOP + 1, whole);
+    } else {
+        put_line(NOTE_TOP, heading);
+        std::vector<std::string> lines = wrap(reason, NOTE_WIDTH);
+        for (size_t i = 0; i < lines.size() && i < 2; ++i)
+            put_line(NOTE_TOP + 1 + static_cast<int>(i), lines[i]);
     }
     save_note_shown = true;
     con::putch('\a');
