@@ -12,8 +12,12 @@ namespace {
 
 Hooks hooks;
 
-int cur_screen_col() { return console.win_left + console.cur_x - 1; }
-int cur_screen_row() { return console.win_top + console.cur_y - 1; }
+int cur_screen_col() {
+    return console.win_left + console.cur_x - 1;
+}
+int cur_screen_row() {
+    return console.win_top + console.cur_y - 1;
+}
 
 void fill(int left, int top, int right, int bottom, Cell blank) {
     for (int r = top; r <= bottom; ++r)
@@ -72,7 +76,9 @@ void reset() {
     hooks = keep;
 }
 
-const Cell& cell(int col, int row) { return console.cells[row - 1][col - 1]; }
+const Cell& cell(int col, int row) {
+    return console.cells[row - 1][col - 1];
+}
 
 void textmode(int mode) {
     console.mode = mode;
@@ -86,7 +92,9 @@ void textmode(int mode) {
     if (hooks.on_mode) hooks.on_mode(console.rows);
 }
 
-void _setcursortype(int shape) { console.cursor_shape = shape; }
+void _setcursortype(int shape) {
+    console.cursor_shape = shape;
+}
 
 void window(int left, int top, int right, int bottom) {
     if (left < 1 || top < 1 || right > COLS || bottom > console.rows || left > right ||
@@ -113,11 +121,19 @@ void gotoxy(int x, int y) {
     console.cur_y = y;
 }
 
-int wherex() { return console.cur_x; }
-int wherey() { return console.cur_y; }
+int wherex() {
+    return console.cur_x;
+}
+int wherey() {
+    return console.cur_y;
+}
 
-void textcolor(int color) { console.fg = static_cast<uint8_t>(color & 15); }
-void textbackground(int color) { console.bg = static_cast<uint8_t>(color & 7); }
+void textcolor(int color) {
+    console.fg = static_cast<uint8_t>(color & 15);
+}
+void textbackground(int color) {
+    console.bg = static_cast<uint8_t>(color & 7);
+}
 
 int cputs(const char* s) {
     int n = 0;
@@ -159,17 +175,21 @@ bool kbhit() {
 }
 
 int getch() {
-    while (console.keys.empty()) {
-        if (!hooks.pump) return 0;  // no input device at all: nothing will ever come
-        hooks.pump(true);
-    }
+    // The pump waits until a key arrives; it returns without one only when
+    // no key can come any more (no input device, input ended, quit request).
+    if (console.keys.empty() && hooks.pump) hooks.pump(true);
+    if (console.keys.empty()) return 0;
     uint8_t b = console.keys.front();
     console.keys.pop_front();
     return b;
 }
 
-void push_key(uint8_t byte) { console.keys.push_back(byte); }
+void push_key(uint8_t byte) {
+    console.keys.push_back(byte);
+}
 
-void set_hooks(const Hooks& h) { hooks = h; }
+void set_hooks(const Hooks& h) {
+    hooks = h;
+}
 
 }  // namespace con

@@ -13,8 +13,8 @@ constexpr int COLS = 80;
 constexpr int MAX_ROWS = 50;
 
 // Text modes, numbered as the PC's conio library numbers them.
-constexpr int C80 = 3;      // 80 x 25 colour
-constexpr int C4350 = 64;   // 80 x 50 colour (EGA 43 / VGA 50 lines)
+constexpr int C80 = 3;     // 80 x 25 colour
+constexpr int C4350 = 64;  // 80 x 50 colour (EGA 43 / VGA 50 lines)
 
 // Cursor shapes.
 constexpr int NOCURSOR = 0;
@@ -69,13 +69,13 @@ void pokech(int col, int row, uint8_t ch);
 
 // Keyboard: PC key bytes, extended keys as 0 and the scan code.
 bool kbhit();  // never blocks
-int getch();   // the next key byte; waits for one when none is queued
+int getch();   // the next key byte; waits for one when none is queued (0 if none can come)
 void push_key(uint8_t byte);
 
 // The terminal layer hooks in here: `on_mode` runs after every mode change
 // (50 rows: the interactive phase begins; 25 rows: it ends), `pump` reads
-// waiting input into the queues (blocking until something arrives when
-// `wait` is true).
+// waiting input into the queues (when `wait` is true, blocking until a key
+// is queued or no key can come any more).
 struct Hooks {
     void (*on_mode)(int rows) = nullptr;
     void (*pump)(bool wait) = nullptr;

@@ -1,0 +1,448 @@
+#include "platform/terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/keymap.h"
+
+namespace term {
+
+void (*mouse_sink)(const PointerReport& report) = nullptr;
+
+namespace {
+
+constexpr int NEED_COLS = con::COLS;
+constexpr int NEED_ROWS = con::MAX_ROWS;
+// How long the rest of a cut-off escape sequence may take to arrive.
+constexpr int ESCAPE_DELAY_MS = 25;
+
+const char SYNC_BEGIN[] = "\x1b[?2026h";
+const char SYNC_END[] = "\x1b[?2026l";
+
+// What the terminal description gives us, fetched once at take-over.
+struct Caps {
+    std::string smcup, rmcup, civis, cnorm, sgr0, clear, cup;
+    std::string attr[16][8];      // the full attribute string of each colour pair
+    bool skip_last_cell = false;  // writing the bottom right cell would scroll
+    MouseProtocol mouse = MouseProtocol::None;
+};
+
+// Signal-handler state.
+volatile sig_atomic_t taken_over = 0;
+volatile sig_atomic_t quit_flag = 0;
+volatile sig_atomic_t resized = 0;
+char restore_buf[256];
+size_t restore_len = 0;
+struct termios saved_termios;
+bool have_termios = false;
+
+int out_fd = STDOUT_FILENO;
+int in_fd = STDIN_FILENO;
+int test_cols = 0, test_rows = 0;  // non-zero: fixed window size, any fd
+
+Caps caps;
+keymap::Decoder decoder;
+
+// What the terminal shows, to send only what changed.
+con::Cell shadow[NEED_ROWS][NEED_COLS];
+bool shadow_valid = false;
+uint64_t bells_seen = 0;
+int term_cols = NEED_COLS, term_rows = NEED_ROWS;
+bool notice_shown = false;
+bool need_clear = false;
+
+// The PC colour numbers in ANSI order (PC 1 is blue, ANSI 1 red).
+constexpr int ANSI_OF_PC[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+MouseProtocol protocol_of(const keymap::Description& d) {
+    std::string xm = d.str("XM");
+    if (xm.find("1006") != std::string::npos) return MouseProtocol::SGR;
+    std::string kmous = d.str("kmous");
+    if (kmous.rfind("\x1b[<", 0) == 0) return MouseProtocol::SGR;
+    if (kmous.rfind("\x1b[M", 0) == 0) return MouseProtocol::X10;
+    return MouseProtocol::None;
+}
+
+Caps load_caps(const char* name) {
+    Caps c;
+    keymap::Description d;
+    bool known = d.open(name);
+    if (known) {
+        c.smcup = d.str("smcup");
+        c.rmcup = d.str("rmcup");
+        c.civis = d.str("civis");
+        c.cnorm = d.str("cnorm");
+        c.sgr0 = d.str("sgr0");
+        c.clear = d.str("clear");
+        c.cup = d.str("cup");
+        c.mouse = protocol_of(d);
+        c.skip_last_cell = d.flag("am") && !d.flag("xenl");
+    }
+    // Without cursor addressing in the description, the ANSI forms are the
+    // best guess there is.
+    if (c.cup.empty()) c.cup = "\x1b[%i%p1%d;%p2%dH";
+    if (c.clear.empty()) c.clear = "\x1b[H\x1b[2J";
+    if (c.sgr0.empty() && !known) c.sgr0 = "\x1b[m";
+
+    int colors = d.num("colors");
+    std::string setaf = d.str("setaf");
+    std::string setab = d.str("setab");
+    std::string bold = d.str("bold");
+    std::string rev = d.str("rev");
+    bool colour = colors >= 8 && !setaf.empty() && !setab.empty();
+    for (int fg = 0; fg < 16; ++fg) {
+        for (int bg = 0; bg < 8; ++bg) {
+            std::string a = c.sgr0;
+            if (colour) {
+                int f = ANSI_OF_PC[fg];
+                if (colors < 16 && f >= 8) {
+                    a += bold;  // bright foregrounds as bold where only 8 exist
+                    f -= 8;
+                }
+                a += keymap::tparm(setaf, f);
+                a += keymap::tparm(setab, ANSI_OF_PC[bg]);
+            } else {
+                // Monochrome: bright text bold, light backgrounds reversed,
+                // so that edit fields and the arrows still stand out.
+                if (fg >= 8) a += bold;
+                if (bg == 2 || bg == 3 || bg == 6 || bg == 7) a += rev;
+            }
+            c.attr[fg][bg] = a;
+        }
+    }
+    return c;
+}
+
+std::string cursor_to(int row, int col) {
+    return keymap::tparm(caps.cup, row, col);
+}
+
+void write_all(const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(out_fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // the terminal is gone; nothing to be done about it
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void read_size() {
+    if (test_cols > 0) {
+        term_cols = test_cols;
+        term_rows = test_rows;
+        return;
+    }
+    struct winsize ws {};
+    if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        term_cols = ws.ws_col;
+        term_rows = ws.ws_row;
+    } else {
+        term_cols = NEED_COLS;  // unknown: assume it fits
+        term_rows = NEED_ROWS;
+    }
+}
+
+bool size_ok() {
+    return term_cols >= NEED_COLS && term_rows >= NEED_ROWS;
+}
+
+void notice(std::string& out) {
+    char line1[64], line2[64];
+    std::snprintf(line1, sizeof line1, "tonegrid needs a terminal of %d x %d,", NEED_COLS,
+                  NEED_ROWS);
+    std::snprintf(line2, sizeof line2, "this one is %d x %d.", term_cols, term_rows);
+    out += caps.sgr0;
+    out += caps.clear;
+    out += cursor_to(0, 0);
+    out += line1;
+    out += cursor_to(1, 0);
+    out += line2;
+}
+
+void on_signal_quit(int) {
+    quit_flag = 1;
+}
+void on_signal_winch(int) {
+    resized = 1;
+}
+void on_signal_crash(int sig) {
+    restore();
+    // The handler was reset to the default on entry: this ends the program
+    // as the signal would have.
+    raise(sig);
+}
+
+void on_mode(int rows) {
+    if (rows == NEED_ROWS) {
+        take_over();
+    } else {
+        restore();
+    }
+}
+
+void set_quit() {
+    quit_flag = 1;
+}
+void forward_mouse(const PointerReport& r) {
+    if (mouse_sink) mouse_sink(r);
+}
+const keymap::Output decoder_output{con::push_key, forward_mouse, set_quit};
+
+}  // namespace
+
+MouseProtocol mouse_protocol() {
+    const char* name = std::getenv("TERM");
+    if (name == nullptr || *name == '\0') return MouseProtocol::None;
+    keymap::Description d;
+    if (!d.open(name)) return MouseProtocol::None;
+    return protocol_of(d);
+}
+
+void take_over() {
+    if (taken_over) {
+        shadow_valid = false;
+        need_clear = true;
+        return;
+    }
+    bool tty = isatty(out_fd);
+    if (!tty && test_cols == 0) return;  // no terminal to show the screen on
+
+    const char* name = std::getenv("TERM");
+    caps = load_caps(name);
+    keymap::clear_terminfo();
+    keymap::load_terminfo(name);
+
+    if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
+        have_termios = true;
+        struct termios raw = saved_termios;
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        raw.c_cflag |= CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(in_fd, TCSANOW, &raw);
+    }
+
+    const char* mouse_on = "";
+    const char* mouse_off = "";
+    if (caps.mouse == MouseProtocol::SGR) {
+        mouse_on = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+        mouse_off = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
+    } else if (caps.mouse == MouseProtocol::X10) {
+        mouse_on = "\x1b[?1000h\x1b[?1003h";
+        mouse_off = "\x1b[?1003l\x1b[?1000l";
+    }
+
+    // What restore() sends, ready before anything can go wrong; it first
+    // ends a synchronized update that may have been cut off.
+    std::string back = std::string(SYNC_END) + mouse_off + caps.sgr0 + caps.cnorm + caps.rmcup;
+    if (back.size() >= sizeof restore_buf) back.resize(sizeof restore_buf - 1);
+    std::memcpy(restore_buf, back.data(), back.size());
+    restore_len = back.size();
+
+    read_size();
+    std::string out = caps.smcup + caps.civis + caps.sgr0 + caps.clear + mouse_on;
+    // Ask an xterm-like terminal to grow; the answer, if any, is a resize.
+    if (!size_ok()) out += "\x1b[8;50;80t";
+    shadow_valid = false;
+    need_clear = false;
+    notice_shown = false;
+    bells_seen = con::console.bells;
+    taken_over = 1;
+    write_all(out.data(), out.size());
+}
+
+void restore() {
+    if (!taken_over) return;
+    taken_over = 0;
+    size_t done = 0;
+    while (done < restore_len) {
+        ssize_t n = write(out_fd, restore_buf + done, restore_len - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (have_termios) {
+        tcsetattr(in_fd, TCSANOW, &saved_termios);
+        have_termios = false;
+    }
+}
+
+void flush() {
+    if (!taken_over) return;
+    std::string out;
+    if (resized) {
+        resized = 0;
+        read_size();
+        // Terminals differ in what they keep on a resize: draw it all anew.
+        need_clear = true;
+        shadow_valid = false;
+        notice_shown = false;
+    }
+    if (!size_ok()) {
+        if (!notice_shown) {
+            notice(out);
+            notice_shown = true;
+            need_clear = true;
+            shadow_valid = false;
+        }
+    } else {
+        if (need_clear) {
+            out += caps.sgr0;
+            out += caps.clear;
+            need_clear = false;
+            shadow_valid = false;
+        }
+        int cur_row = -1, cur_col = -1;  // where the terminal's cursor is, when known
+        int cur_fg = -1, cur_bg = -1;
+        int rows = con::console.rows < NEED_ROWS ? con::console.rows : NEED_ROWS;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < NEED_COLS; ++c) {
+                const con::Cell& cell = con::console.cells[r][c];
+                if (shadow_valid && shadow[r][c] == cell) continue;
+                shadow[r][c] = cell;
+                if (caps.skip_last_cell && r == NEED_ROWS - 1 && c == NEED_COLS - 1) continue;
+                if (r != cur_row || c != cur_col) out += cursor_to(r, c);
+                int fg = cell.fg & 15, bg = cell.bg & 7;
+                if (fg != cur_fg || bg != cur_bg) {
+                    out += caps.attr[fg][bg];
+                    cur_fg = fg;
+                    cur_bg = bg;
+                }
+                // Every byte as its glyph: no cell content can act as a
+                // control code on the terminal.
+                char glyph[4];
+                out.append(glyph, cp437::utf8_encode(cp437::to_unicode(cell.ch), glyph));
+                cur_row = r;
+                cur_col = c + 1 < NEED_COLS ? c + 1 : -1;
+            }
+        }
+        if (rows == NEED_ROWS) shadow_valid = true;
+    }
+    if (con::console.bells != bells_seen) {
+        bells_seen = con::console.bells;
+        out += '\a';
+    }
+    if (out.empty()) return;
+    std::string frame;
+    frame.reserve(out.size() + 2 * sizeof SYNC_BEGIN);
+    frame += SYNC_BEGIN;
+    frame += out;
+    frame += SYNC_END;
+    write_all(frame.data(), frame.size());
+}
+
+void feed_input(const unsigned char* bytes, size_t n) {
+    decoder.feed(bytes, n, decoder_output);
+}
+
+void input_timeout() {
+    decoder.timeout(decoder_output);
+}
+
+bool quit_requested() {
+    return quit_flag != 0;
+}
+
+void pump(bool wait) {
+    if (wait) flush();
+    for (;;) {
+        if (quit_flag) return;
+        struct pollfd p {
+            in_fd, POLLIN, 0
+        };
+        int timeout = decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
+        int r = poll(&p, 1, timeout);
+        if (r < 0) {
+            if (errno != EINTR) {
+                quit_flag = 1;
+                return;
+            }
+            if (wait) flush();  // a resize while waiting
+            continue;
+        }
+        if (r == 0) {
+            if (decoder.pending()) {
+                input_timeout();
+                if (!wait || !con::console.keys.empty()) return;
+                continue;
+            }
+            return;  // nothing waiting (only without `wait`)
+        }
+        if (p.revents & POLLNVAL) {
+            quit_flag = 1;
+            return;
+        }
+        unsigned char buf[512];
+        ssize_t n = read(in_fd, buf, sizeof buf);
+        if (n > 0) {
+            feed_input(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // End of input (or the terminal is gone): as a request to quit.
+            if (decoder.pending()) input_timeout();
+            quit_flag = 1;
+            return;
+        }
+        if (decoder.pending()) continue;  // wait briefly for the rest
+        if (!wait || !con::console.keys.empty()) return;
+    }
+}
+
+void install() {
+    static bool installed = false;
+    con::Hooks hooks;
+    hooks.on_mode = on_mode;
+    hooks.pump = pump;
+    con::set_hooks(hooks);
+    if (installed) return;
+    installed = true;
+    std::atexit(restore);
+
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_signal_crash;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+
+    sa.sa_handler = on_signal_quit;
+    sa.sa_flags = 0;
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+
+    sa.sa_handler = on_signal_winch;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+void set_output_for_test(int fd, int cols, int rows) {
+    out_fd = fd >= 0 && cols > 0 ? fd : STDOUT_FILENO;
+    test_cols = cols > 0 ? cols : 0;
+    test_rows = cols > 0 ? rows : 0;
+    if (taken_over) {
+        read_size();
+        resized = 1;
+    }
+}
+
+void reset_input_for_test() {
+    decoder.reset();
+    quit_flag = 0;
+}
+
+}  // namespace term

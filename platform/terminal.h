@@ -24,12 +24,17 @@ void install();
 void flush();
 
 // Where decoded mouse reports go (the pointer device); null drops them.
+// Wheel reports carry button 0 for up and 1 for down.
 extern void (*mouse_sink)(const PointerReport& report);
 
 // Decodes bytes as they came from the terminal: keys go to the console's
 // keyboard queue as PC key bytes, mouse reports to `mouse_sink`. A sequence
 // cut off at the end of `bytes` is kept until the next call.
 void feed_input(const unsigned char* bytes, size_t n);
+
+// Nothing more arrived within the escape delay after a cut-off sequence: a
+// lone ESC is the ESC key, anything longer is dropped.
+void input_timeout();
 
 // True once the user asked the program to end from outside its keys: a
 // hang-up, a termination request, Ctrl+C, or the end of the input.
@@ -38,5 +43,18 @@ bool quit_requested();
 // Gives the terminal back if it was taken over (safe to call at any time,
 // more than once, and from a signal handler).
 void restore();
+
+// The pieces install() hooks into the console, callable on their own (tests
+// drive the layer without its signal handlers): take_over() is what the
+// 50-row mode does; pump() reads waiting input, or waits for a key when
+// `wait` is true (returning early when input ends or the user quits).
+void take_over();
+void pump(bool wait);
+
+// For tests: send the output to `fd` as if it were a terminal of
+// `cols` x `rows` (0 x 0: back to standard output and its real size), and
+// forget decoded input state and the quit request.
+void set_output_for_test(int fd, int cols, int rows);
+void reset_input_for_test();
 
 }  // namespace term

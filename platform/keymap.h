@@ -1,0 +1,87 @@
+// Terminal input to PC key bytes and pointer reports: the decoder behind
+// term::feed_input. Keys come out as the PC keyboard gives them: ASCII as
+// itself, a typed character that code page 437 holds as its byte, the
+// extended keys as 0 and the PC scan code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/pointer.h"
+
+namespace keymap {
+
+// PC scan codes of the extended keys (second byte after 0).
+namespace scan {
+constexpr uint8_t F1 = 0x3B, F2 = 0x3C, F10 = 0x44, F11 = 0x85, F12 = 0x86;
+constexpr uint8_t HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D;
+constexpr uint8_t END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53;
+constexpr uint8_t SHIFT_TAB = 0x0F;
+constexpr uint8_t CTRL_LEFT = 0x73, CTRL_RIGHT = 0x74, CTRL_END = 0x75, CTRL_PGDN = 0x76;
+constexpr uint8_t CTRL_HOME = 0x77, CTRL_PGUP = 0x84, CTRL_UP = 0x8D, CTRL_DOWN = 0x91;
+constexpr uint8_t CTRL_INS = 0x92, CTRL_DEL = 0x93;
+}  // namespace scan
+
+// Where decoded input goes.
+struct Output {
+    void (*key)(uint8_t byte) = nullptr;
+    void (*mouse)(const PointerReport& report) = nullptr;
+    void (*quit)() = nullptr;  // Ctrl+C typed
+};
+
+// Adds the key strings of the terminal description `term_name` to the ones
+// the decoder knows anyway (the xterm, tmux, screen, rxvt and Linux console
+// forms). False when there is no such description.
+bool load_terminfo(const char* term_name);
+void clear_terminfo();
+
+// One terminal description from the terminfo database, queried without
+// making it the process's current terminal for longer than a call.
+class Description {
+  public:
+    Description() = default;
+    Description(const Description&) = delete;
+    Description& operator=(const Description&) = delete;
+    ~Description();
+    // Loads the description of `name`; false when there is none.
+    bool open(const char* name);
+    bool is_open() const { return term_ != nullptr; }
+    std::string str(const char* cap) const;  // empty when absent
+    int num(const char* cap) const;          // -1 when absent
+    bool flag(const char* cap) const;
+
+  private:
+    void* term_ = nullptr;
+};
+
+// A parameterised capability string with its parameters filled in.
+std::string tparm(const std::string& fmt, int p1, int p2 = 0);
+
+class Decoder {
+  public:
+    // Decodes `n` bytes; a sequence cut off at the end is kept for the next
+    // call.
+    void feed(const unsigned char* bytes, size_t n, const Output& out);
+    // Nothing more came within the escape delay: a lone ESC is the ESC key,
+    // a cut-off sequence is dropped.
+    void timeout(const Output& out);
+    bool pending() const { return !buf_.empty(); }
+    void reset();
+
+  private:
+    // Decodes one unit at the start of buf_[pos..]; returns the bytes it
+    // took, or 0 when the unit is incomplete.
+    size_t decode_one(size_t pos, const Output& out);
+    size_t decode_escape(size_t pos, const Output& out);
+    size_t decode_csi(size_t pos, const Output& out);
+    size_t decode_ss3(size_t pos, const Output& out);
+    size_t decode_sgr_mouse(size_t pos, const Output& out);
+    size_t decode_x10_mouse(size_t pos, const Output& out);
+    size_t decode_utf8(size_t pos, const Output& out);
+
+    std::string buf_;
+    int x10_button_ = 0;  // X10 releases do not say which button
+};
+
+}  // namespace keymap
