@@ -60,6 +60,7 @@ float read_frequency(const channel_struct* r) {
     std::memcpy(number, start, static_cast<size_t>(p - start));
     number[p - start] = '\0';
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c_locale == static_cast<locale_t>(nullptr)) return std::strtof(number, nullptr);
     return strtof_l(number, nullptr, c_locale);
 }
 
