@@ -1,3 +1,5 @@
 #include "share/lifecycle.h"
 
-int main(int argc, char** argv) { return tonegrid_main(argc, argv); }
+int main(int argc, char** argv) {
+    return tonegrid_main(argc, argv);
+}

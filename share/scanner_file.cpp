@@ -364,7 +364,8 @@ bool write_all_and_close(int fd, const std::string& text, std::string* error) {
         }
         done += size_t(n);
     }
-    if (save_ops.fsync(fd) != 0) {
+    // EINVAL: the file system has no use for a sync; the data is written.
+    if (save_ops.fsync(fd) != 0 && errno != EINVAL) {
         *error = reason();
         save_ops.close(fd);
         return false;
