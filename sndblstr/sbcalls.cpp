@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 SbState sb;
 
 uint16_t sb_call(DriverRegs regs) {
@@ -95,7 +97,10 @@ unsigned char* sbLoadVoc(const char* name) {
     if (!f) return nullptr;
     unsigned char* buf = nullptr;
     long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f) - 26;
+    struct stat st;
+    // Only a regular file has a length to go by.
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0)
+        length = std::ftell(f) - 26;
     if (length >= 0 && std::fseek(f, 26, SEEK_SET) == 0) {
         // One byte more, a block terminator, so voice data whose last block
         // lacks its own still ends there when played.

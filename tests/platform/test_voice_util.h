@@ -1,0 +1,72 @@
+// Scratch directories and sound files for the voice driver's tests.
+#pragma once
+
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        char tmpl[] = "/tmp/tgvoice-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    std::string write(const std::string& name, const std::string& text) const {
+        std::string p = *this / name;
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+
+  private:
+    std::string path_;
+};
+
+// An 8-bit unsigned mono WAV holding exactly these samples.
+inline void write_wav_u8(const std::string& path, int rate, const std::vector<uint8_t>& samples) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    std::vector<short> s(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) s[i] = static_cast<short>((samples[i] - 128) * 256);
+    sf_write_short(sf, s.data(), static_cast<sf_count_t>(s.size()));
+    sf_close(sf);
+}
+
+// A 16-bit WAV with `channels` copies of the given samples per frame.
+inline void write_wav_s16(const std::string& path, int rate, int channels,
+                          const std::vector<short>& samples) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    std::vector<short> frames;
+    for (short v : samples)
+        for (int c = 0; c < channels; ++c) frames.push_back(v);
+    sf_writef_short(sf, frames.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(sf);
+}
+
+// A pattern that shows any shift, repeat or loss.
+inline std::vector<uint8_t> test_pattern(size_t n) {
+    std::vector<uint8_t> p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((i * 37 + i / 256 * 11 + 5) & 0xFF);
+    return p;
+}

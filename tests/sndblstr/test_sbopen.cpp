@@ -1,0 +1,177 @@
+// sbOpen runs in a forked child whose standard output and error are caught
+// whole, so each message is checked exactly, with what came before it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/test_voice_util.h"
+#include "sndblstr/sndblstr.h"
+
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+std::string drain(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
+// Runs sbOpen with SOUND and BLASTER set as given (nullopt: unset). When
+// sbOpen returns, the child prints "<returned>" and closes the driver.
+Outcome run_sbopen(const std::optional<std::string>& sound,
+                   const std::optional<std::string>& blaster) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+        if (sound)
+            setenv("SOUND", sound->c_str(), 1);
+        else
+            unsetenv("SOUND");
+        if (blaster)
+            setenv("BLASTER", blaster->c_str(), 1);
+        else
+            unsetenv("BLASTER");
+        sbOpen();
+        std::printf("<returned>");
+        sbClose();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(out[1]);
+    close(err[1]);
+    Outcome o;
+    o.out = drain(out[0]);
+    o.err = drain(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+const char* kGoodDriver =
+    "version 2.10\n"
+    "type 6\n"
+    "blaster A220 I5 D1 H5 T6\n"
+    "source 1 file rec/cd.wav\n";
+const char* kBanner = "\nCT-VOICE.DRV version 2.10.\nSound Blaster card type: 6.";
+
+class SbOpen : public ::testing::Test {
+  protected:
+    void SetUp() override { write_wav_u8(dir / "rec/cd.wav", 11000, test_pattern(500)); }
+    void driver_file(const std::string& text) { dir.write("drv/CT-VOICE.DRV", text); }
+    ScratchDir dir;
+};
+
+TEST_F(SbOpen, SoundMissing) {
+    Outcome o = run_sbopen(std::nullopt, "A220 I5 D1 H5 T6");
+    EXPECT_EQ(o.out, "\nThe SOUND environment variable could not be found.\n");
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+TEST_F(SbOpen, DriverFileMissingNamesTheFullPath) {
+    // With and without a trailing separator the same path is tried.
+    for (const std::string& sound : {dir.path(), dir.path() + "/"}) {
+        Outcome o = run_sbopen(sound, "A220 I5 D1 H5 T6");
+        EXPECT_EQ(o.out, "\nCould not open " + dir.path() + "/drv/CT-VOICE.DRV.\n") << sound;
+        EXPECT_EQ(o.exit_code, 255);
+    }
+    Outcome o = run_sbopen("", "A220");
+    EXPECT_EQ(o.out, "\nCould not open /drv/CT-VOICE.DRV.\n");
+}
+
+TEST_F(SbOpen, DriverPathThatIsADirectoryCannotBeOpened) {
+    std::filesystem::create_directories(dir / "drv/CT-VOICE.DRV");
+    Outcome o = run_sbopen(dir.path(), "A220 I5 D1 H5 T6");
+    EXPECT_EQ(o.out, "\nCould not open " + dir.path() + "/drv/CT-VOICE.DRV.\n");
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+TEST_F(SbOpen, SoundOfAnyLengthIsSafe) {
+    std::string sound = "/tmp/" + std::string(5000, 'x');
+    Outcome o = run_sbopen(sound, "A220");
+    EXPECT_EQ(o.out, "\nCould not open " + sound + "/drv/CT-VOICE.DRV.\n");
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+TEST_F(SbOpen, BlasterMissingAfterVersionAndType) {
+    driver_file(kGoodDriver);
+    Outcome o = run_sbopen(dir.path(), std::nullopt);
+    EXPECT_EQ(o.out, std::string(kBanner) + "\nCould not find the BLASTER environment variable.\n");
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+TEST_F(SbOpen, BlasterThatDoesNotMatch) {
+    driver_file(kGoodDriver);
+    const std::string mismatch =
+        std::string(kBanner) + "\nThe BLASTER environment variable does not match your hardware.\n";
+    for (const std::string& blaster :
+         {std::string("A240 I5 D1 H5 T6"), std::string("A220 I5 D1"), std::string(""),
+          std::string("A220 I5 D1 H5 T6 ") + std::string(100000, '!')}) {
+        Outcome o = run_sbopen(dir.path(), blaster);
+        EXPECT_EQ(o.out, mismatch) << blaster.substr(0, 40);
+        EXPECT_EQ(o.exit_code, 255);
+    }
+}
+
+TEST_F(SbOpen, VersionIsPrintedInDecimal) {
+    driver_file("version 4.5\ntype 1\nblaster A220\nsource 1 file rec/cd.wav\n");
+    Outcome o = run_sbopen(dir.path(), "A220");
+    EXPECT_EQ(o.out, "\nCT-VOICE.DRV version 4.5.\nSound Blaster card type: 1.<returned>");
+    EXPECT_EQ(o.exit_code, 0);
+}
+
+TEST_F(SbOpen, ReadyCardLeavesOnlyVersionAndType) {
+    driver_file(kGoodDriver);
+    Outcome o = run_sbopen(dir.path() + "/", "A220 I5 D1 H5 P330 T6");
+    EXPECT_EQ(o.out, std::string(kBanner) + "<returned>");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.exit_code, 0);
+}
+
+TEST_F(SbOpen, InitErrorNamesTheSourceOnStandardError) {
+    driver_file("version 2.10\ntype 6\nblaster A220\nsource 1 file rec/gone.wav\n");
+    Outcome o = run_sbopen(dir.path(), "A220");
+    EXPECT_EQ(o.out, std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n");
+    EXPECT_EQ(o.err, "\nvoice driver: recording source 1: cannot open \"" + dir.path() +
+                         "/rec/gone.wav\": No such file or directory\n");
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+TEST_F(SbOpen, FaultyDriverFileIsReportedByInit) {
+    driver_file("version 2.10\ntype 6\nblaster A220\nsorce 1 file rec/cd.wav\n");
+    Outcome o = run_sbopen(dir.path(), "A220");
+    EXPECT_EQ(o.out, std::string(kBanner) + "\nError 1 initializing your Sound Blaster.\n");
+    EXPECT_EQ(o.err, "\nvoice driver: " + dir.path() +
+                         "/drv/CT-VOICE.DRV line 4: unknown key \"sorce\"\n");
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+TEST_F(SbOpen, BinaryDriverFileIsNotRun) {
+    driver_file(std::string("\xEB\x10\x00\x00CT-VOICE", 12));
+    Outcome o = run_sbopen(dir.path(), "A220");
+    EXPECT_EQ(o.out,
+              "\nCT-VOICE.DRV version 0.0.\nSound Blaster card type: 0."
+              "\nError 1 initializing your Sound Blaster.\n");
+    EXPECT_NE(o.err.find("binary data"), std::string::npos) << o.err;
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+}  // namespace
