@@ -45,7 +45,7 @@ test-tsan: deps
 bench: deps
 	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON -DTG_TESTS=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
-	$(BUILD)-bench/bench/tonegrid_bench
+	$(BUILD)-bench/tonegrid_bench
 
 # The whole program on the bundled demo: a scanner file and a sound driver
 # whose sources are bundled recordings, so no sound hardware is needed.
