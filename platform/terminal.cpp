@@ -431,7 +431,11 @@ void install() {
 }
 
 void set_output_for_test(int fd, int cols, int rows) {
-    out_fd = fd >= 0 && cols > 0 ? fd : STDOUT_FILENO;
+    if (fd >= 0) {
+        out_fd = fd;
+    } else if (fd == -1) {
+        out_fd = STDOUT_FILENO;
+    }
     test_cols = cols > 0 ? cols : 0;
     test_rows = cols > 0 ? rows : 0;
     if (taken_over) {

@@ -52,8 +52,10 @@ void take_over();
 void pump(bool wait);
 
 // For tests: send the output to `fd` as if it were a terminal of
-// `cols` x `rows` (0 x 0: back to standard output and its real size), and
-// forget decoded input state and the quit request.
+// `cols` x `rows` (a resize when already taken over). `fd` -1 goes back to
+// standard output, any other negative `fd` keeps the output; `cols` 0 goes
+// back to the real window size. reset_input_for_test() forgets decoded
+// input state and the quit request.
 void set_output_for_test(int fd, int cols, int rows);
 void reset_input_for_test();
 

@@ -1,0 +1,554 @@
+// The terminal side of the console: code page 437 glyphs, key and mouse
+// decoding, and what a flush sends to the terminal.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/keymap.h"
+#include "platform/terminal.h"
+
+namespace {
+
+std::string utf8(char32_t cp) {
+    char buf[4];
+    return std::string(buf, cp437::utf8_encode(cp, buf));
+}
+
+// ---- Code page 437 -------------------------------------------------------
+
+TEST(Cp437, KnownGlyphs) {
+    const struct {
+        uint8_t byte;
+        char32_t cp;
+    } known[] = {
+        {0x00, 0x0020}, {0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x0D, 0x266A},
+        {0x1B, 0x2190}, {0x1E, 0x25B2}, {0x1F, 0x25BC}, {0x41, 'A'},    {0x7F, 0x2302},
+        {0x81, 0x00FC}, {0x82, 0x00E9}, {0x9C, 0x00A3}, {0xB1, 0x2592}, {0xB3, 0x2502},
+        {0xB4, 0x2524}, {0xBF, 0x2510}, {0xC0, 0x2514}, {0xC1, 0x2534}, {0xC2, 0x252C},
+        {0xC3, 0x251C}, {0xC4, 0x2500}, {0xD9, 0x2518}, {0xDA, 0x250C}, {0xDB, 0x2588},
+        {0xE1, 0x00DF}, {0xE6, 0x00B5}, {0xFE, 0x25A0}, {0xFF, 0x00A0},
+    };
+    for (const auto& k : known) {
+        EXPECT_EQ(cp437::to_unicode(k.byte), k.cp) << "byte " << int(k.byte);
+        if (k.byte != 0) {
+            EXPECT_EQ(cp437::from_unicode(k.cp), k.byte) << "byte " << int(k.byte);
+        }
+    }
+}
+
+TEST(Cp437, EveryByteHasAPrintableGlyphAndRoundTrips) {
+    for (int b = 0; b < 256; ++b) {
+        char32_t cp = cp437::to_unicode(static_cast<uint8_t>(b));
+        EXPECT_GE(cp, 0x20u) << b;
+        EXPECT_FALSE(cp >= 0x7F && cp < 0xA0) << "control code point for byte " << b;
+        if (b != 0) {
+            EXPECT_EQ(cp437::from_unicode(cp), b) << b;
+        }
+    }
+    EXPECT_EQ(cp437::from_unicode(' '), 0x20);
+    EXPECT_EQ(cp437::from_unicode(0x20AC), -1);  // euro sign
+    EXPECT_EQ(cp437::from_unicode(0x65E5), -1);
+    EXPECT_EQ(cp437::from_unicode(0x03B2), 0xE1);  // beta typed for sharp s
+}
+
+TEST(Cp437, Utf8Encoding) {
+    EXPECT_EQ(utf8('A'), "A");
+    EXPECT_EQ(utf8(0x00E9), "\xC3\xA9");
+    EXPECT_EQ(utf8(0x2190), "\xE2\x86\x90");
+    EXPECT_EQ(utf8(0x1F600), "\xF0\x9F\x98\x80");
+}
+
+// ---- Keys -----------------------------------------------------------------
+
+struct KeyCase {
+    const char* name;
+    std::string in;
+    std::vector<uint8_t> out;
+    bool timeout = false;  // the escape delay passes after the bytes
+};
+
+const std::vector<KeyCase>& key_cases() {
+    static const std::vector<KeyCase> cases = {
+        {"letters", "aZ~ 9+-3", {'a', 'Z', '~', ' ', '9', '+', '-', '3'}},
+        {"enter", "\r", {13}},
+        {"backspace del", "\x7f", {8}},
+        {"backspace ctrl h", "\b", {8}},
+        {"tab", "\t", {9}},
+        {"ctrl j", "\n", {10}},
+        {"other ctrl keys", "\x01\x1a", {1, 26}},
+        {"ctrl c quits, no key", "\x03", {}},
+        {"nul dropped", std::string(1, '\0'), {}},
+        {"lone esc after the delay", "\x1b", {27}, true},
+        {"esc then a key", "\x1b\x1b[A", {27, 0, 0x48}},
+        {"up csi", "\x1b[A", {0, 0x48}},
+        {"up ss3", "\x1bOA", {0, 0x48}},
+        {"down", "\x1b[B", {0, 0x50}},
+        {"right", "\x1bOC", {0, 0x4D}},
+        {"left", "\x1b[D", {0, 0x4B}},
+        {"pgup", "\x1b[5~", {0, 0x49}},
+        {"pgdn", "\x1b[6~", {0, 0x51}},
+        {"ctrl pgup", "\x1b[5;5~", {0, 0x84}},
+        {"ctrl pgdn", "\x1b[6;5~", {0, 0x76}},
+        {"ctrl pgup rxvt", "\x1b[5^", {0, 0x84}},
+        {"ctrl pgdn rxvt", "\x1b[6^", {0, 0x76}},
+        {"delete", "\x1b[3~", {0, 0x53}},
+        {"insert", "\x1b[2~", {0, 0x52}},
+        {"home forms", "\x1b[H\x1bOH\x1b[1~\x1b[7~", {0, 0x47, 0, 0x47, 0, 0x47, 0, 0x47}},
+        {"end forms", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {0, 0x4F, 0, 0x4F, 0, 0x4F, 0, 0x4F}},
+        {"f1", "\x1bOP", {0, 0x3B}},
+        {"f2 forms", "\x1bOQ\x1b[12~\x1b[[B", {0, 0x3C, 0, 0x3C, 0, 0x3C}},
+        {"f5 f10 f11 f12",
+         "\x1b[15~\x1b[21~\x1b[23~\x1b[24~",
+         {0, 0x3F, 0, 0x44, 0, 0x85, 0, 0x86}},
+        {"shift f2", "\x1b[1;2Q", {0, 0x55}},
+        {"ctrl up", "\x1b[1;5A", {0, 0x8D}},
+        {"keypad application mode", "\x1bOk\x1bOm\x1bOy\x1bOs\x1bOM", {'+', '-', '9', '3', 13}},
+        {"cp437 letters", "\xC3\xA9\xC3\xBC\xC2\xA3", {0x82, 0x81, 0x9C}},
+        {"not in cp437", "\xE2\x82\xAC\xE6\x97\xA5", {}},
+        {"glyph of esc is no esc", "\xE2\x86\x90", {}},
+        {"broken utf8", "\xC3(\xA9x", {'(', 'x'}},
+        {"terminal reports dropped", "\x1b[?1;2c\x1b[I\x1b[O\x1b[8;50;80tq", {'q'}},
+        {"cut-off sequence dropped after the delay", "\x1b[5", {}, true},
+        {"key after a sequence", "\x1b[Ax", {0, 0x48, 'x'}},
+        {"alt letter dropped", "\x1bxy", {'y'}},
+    };
+    return cases;
+}
+
+std::vector<uint8_t> decode_keys(const std::string& in, bool timeout) {
+    con::reset();
+    term::reset_input_for_test();
+    term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    if (timeout) term::input_timeout();
+    return {con::console.keys.begin(), con::console.keys.end()};
+}
+
+class KeyMapping : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(KeyMapping, TerminalBytesToPcKeys) {
+    const KeyCase& k = key_cases()[GetParam()];
+    SCOPED_TRACE(k.name);
+    // The same with no terminal description loaded and with each one's key
+    // strings added: the common forms hold everywhere.
+    for (const char* t : {"", "xterm-256color", "tmux-256color", "screen", "linux"}) {
+        SCOPED_TRACE(t);
+        keymap::clear_terminfo();
+        if (*t) keymap::load_terminfo(t);
+        EXPECT_EQ(decode_keys(k.in, k.timeout), k.out);
+    }
+    keymap::clear_terminfo();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, KeyMapping, ::testing::Range<size_t>(0, key_cases().size()),
+                         [](const auto& info) {
+                             std::string n = key_cases()[info.param].name;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(KeyMapping, EveryTerminalsOwnKeyStrings) {
+    const struct {
+        const char* cap;
+        uint8_t code;
+    } caps[] = {{"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcub1", 0x4B}, {"kcuf1", 0x4D},
+                {"kpp", 0x49},   {"knp", 0x51},   {"kdch1", 0x53}, {"kich1", 0x52},
+                {"khome", 0x47}, {"kend", 0x4F},  {"kf1", 0x3B},   {"kf2", 0x3C},
+                {"kf10", 0x44},  {"kf12", 0x86},  {"kPRV5", 0x84}, {"kNXT5", 0x76}};
+    for (const char* t :
+         {"xterm-256color", "tmux-256color", "screen", "linux", "rxvt-unicode-256color", "vt220"}) {
+        SCOPED_TRACE(t);
+        keymap::Description d;
+        if (!d.open(t)) continue;  // not every description is installed everywhere
+        keymap::clear_terminfo();
+        ASSERT_TRUE(keymap::load_terminfo(t));
+        for (const auto& c : caps) {
+            std::string seq = d.str(c.cap);
+            if (seq.empty()) continue;
+            EXPECT_EQ(decode_keys(seq, false), (std::vector<uint8_t>{0, c.code})) << c.cap;
+        }
+    }
+    keymap::clear_terminfo();
+}
+
+TEST(KeyMapping, SequencesSplitAcrossReads) {
+    con::reset();
+    term::reset_input_for_test();
+    auto feed = [](const char* s) {
+        term::feed_input(reinterpret_cast<const unsigned char*>(s), std::strlen(s));
+    };
+    feed("\x1b");
+    feed("[5;");
+    EXPECT_TRUE(con::console.keys.empty());
+    feed("5~\xC3");
+    feed("\xA9");
+    EXPECT_EQ(std::vector<uint8_t>(con::console.keys.begin(), con::console.keys.end()),
+              (std::vector<uint8_t>{0, 0x84, 0x82}));
+}
+
+TEST(KeyMapping, CtrlCRequestsQuit) {
+    term::reset_input_for_test();
+    EXPECT_FALSE(term::quit_requested());
+    decode_keys("a\x03", false);
+    EXPECT_TRUE(term::quit_requested());
+    term::reset_input_for_test();
+}
+
+TEST(KeyMapping, EndOfInputRequestsQuit) {
+    // Standard input at its end (a closed pipe): the pump reports it as a
+    // request to quit and returns instead of waiting for ever.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    con::reset();
+    term::reset_input_for_test();
+    term::pump(false);
+    EXPECT_EQ(con::console.keys.size(), 1u);
+    term::pump(true);  // must not hang
+    EXPECT_TRUE(term::quit_requested());
+    dup2(saved, 0);
+    close(saved);
+    term::reset_input_for_test();
+}
+
+// ---- Mouse reports --------------------------------------------------------
+
+std::vector<PointerReport> reports;
+void collect(const PointerReport& r) {
+    reports.push_back(r);
+}
+
+std::vector<PointerReport> decode_mouse(const std::string& in) {
+    reports.clear();
+    con::reset();
+    term::reset_input_for_test();
+    term::mouse_sink = collect;
+    term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    term::mouse_sink = nullptr;
+    return reports;
+}
+
+std::string x10(int b, int col, int row) {
+    return std::string("\x1b[M") + static_cast<char>(32 + b) + static_cast<char>(32 + col) +
+           static_cast<char>(32 + row);
+}
+
+struct MouseCase {
+    const char* name;
+    std::string in;
+    std::vector<PointerReport> out;
+};
+
+bool same(const PointerReport& a, const PointerReport& b) {
+    return a.kind == b.kind && a.button == b.button && a.col == b.col && a.row == b.row;
+}
+
+TEST(MouseDecoding, SgrAndX10) {
+    using P = PointerReport;
+    const MouseCase cases[] = {
+        {"sgr left press and release in one read",
+         "\x1b[<0;10;20M\x1b[<0;10;20m",
+         {{P::Press, 0, 10, 20}, {P::Release, 0, 10, 20}}},
+        {"sgr right and middle",
+         "\x1b[<2;79;49M\x1b[<1;1;1M",
+         {{P::Press, 1, 79, 49}, {P::Press, 2, 1, 1}}},
+        {"sgr motion without and with a button",
+         "\x1b[<35;5;6M\x1b[<32;7;8M",
+         {{P::Motion, 0, 5, 6}, {P::Motion, 0, 7, 8}}},
+        {"sgr wheel", "\x1b[<64;3;3M\x1b[<65;3;4M", {{P::Wheel, 0, 3, 3}, {P::Wheel, 1, 3, 4}}},
+        {"sgr with a modifier", "\x1b[<16;4;5M", {{P::Press, 0, 4, 5}}},
+        {"x10 press and release in one read",
+         x10(0, 10, 20) + x10(3, 11, 20),
+         {{P::Press, 0, 10, 20}, {P::Release, 0, 11, 20}}},
+        {"x10 right release names the right button",
+         x10(2, 79, 26) + x10(3, 79, 26),
+         {{P::Press, 1, 79, 26}, {P::Release, 1, 79, 26}}},
+        {"x10 motion and wheel",
+         x10(35, 40, 30) + x10(65, 2, 2),
+         {{P::Motion, 0, 40, 30}, {P::Wheel, 1, 2, 2}}},
+        {"x10 large coordinates", x10(0, 200, 100), {{P::Press, 0, 200, 100}}},
+        {"malformed sgr dropped", "\x1b[<0;1M\x1b[<a", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = decode_mouse(c.in);
+        ASSERT_EQ(got.size(), c.out.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(same(got[i], c.out[i]))
+                << i << ": kind " << got[i].kind << " button " << got[i].button << " at "
+                << got[i].col << "," << got[i].row;
+        }
+    }
+}
+
+TEST(MouseDecoding, ReportsSplitAcrossReadsAndMixedWithKeys) {
+    reports.clear();
+    con::reset();
+    term::reset_input_for_test();
+    term::mouse_sink = collect;
+    std::string a = "q\x1b[<0;3", b = ";4Mw" + x10(0, 5, 6).substr(0, 4),
+                c = x10(0, 5, 6).substr(4);
+    for (const auto& s : {a, b, c})
+        term::feed_input(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    term::mouse_sink = nullptr;
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 3, 4}));
+    EXPECT_TRUE(same(reports[1], {PointerReport::Press, 0, 5, 6}));
+    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "qw");
+}
+
+TEST(MouseDecoding, NoSinkDropsReports) {
+    term::mouse_sink = nullptr;
+    con::reset();
+    term::reset_input_for_test();
+    std::string in = "\x1b[<0;1;1M" + x10(0, 1, 1);
+    term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    EXPECT_TRUE(con::console.keys.empty());
+}
+
+// ---- Terminal descriptions --------------------------------------------------
+
+class WithTerm {
+  public:
+    explicit WithTerm(const char* name) {
+        const char* old = std::getenv("TERM");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (name) {
+            setenv("TERM", name, 1);
+        } else {
+            unsetenv("TERM");
+        }
+    }
+    ~WithTerm() {
+        if (had_) {
+            setenv("TERM", old_.c_str(), 1);
+        } else {
+            unsetenv("TERM");
+        }
+    }
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(Terminal, MouseProtocolFromTheDescription) {
+    const struct {
+        const char* term;
+        term::MouseProtocol p;
+    } cases[] = {
+        {"xterm-256color", term::MouseProtocol::SGR},
+        {"xterm", term::MouseProtocol::SGR},
+        {"tmux-256color", term::MouseProtocol::X10},
+        {"screen", term::MouseProtocol::X10},
+        {"dumb", term::MouseProtocol::None},
+        {"no-such-terminal", term::MouseProtocol::None},
+        {nullptr, term::MouseProtocol::None},
+    };
+    for (const auto& c : cases) {
+        WithTerm t(c.term);
+        EXPECT_EQ(term::mouse_protocol(), c.p) << (c.term ? c.term : "(unset)");
+    }
+}
+
+// ---- Output -----------------------------------------------------------------
+
+// A terminal of the given description and size whose output lands in a
+// memory file; each call of take() returns what was sent since the last.
+class FakeTerminal {
+  public:
+    FakeTerminal(const char* name, int cols, int rows) : term_(name) {
+        fd_ = memfd_create("tty", 0);
+        term::set_output_for_test(fd_, cols, rows);
+        con::reset();
+        con::set_hooks(con::Hooks{});
+        con::textmode(con::C4350);
+        term::take_over();
+    }
+    ~FakeTerminal() {
+        term::restore();
+        term::set_output_for_test(-1, 0, 0);
+        close(fd_);
+    }
+    std::string take() {
+        std::string out;
+        char buf[65536];
+        ssize_t n;
+        while ((n = pread(fd_, buf, sizeof buf, static_cast<off_t>(read_))) > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            read_ += static_cast<size_t>(n);
+        }
+        return out;
+    }
+
+  private:
+    WithTerm term_;
+    int fd_;
+    size_t read_ = 0;
+};
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+size_t count(const std::string& s, const std::string& part) {
+    size_t n = 0;
+    for (size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
+    return n;
+}
+
+TEST(Flush, CellContentNeverReachesTheTerminalAsControlCodes) {
+    FakeTerminal t("xterm-256color", 80, 50);
+    std::string start = t.take();
+    EXPECT_TRUE(contains(start, "\x1b[?1049h"));  // the alternate screen
+    EXPECT_TRUE(contains(start, "\x1b[?1006h"));  // SGR mouse reports
+    EXPECT_TRUE(contains(start, "\x1b[?1003h"));  // any motion
+    EXPECT_TRUE(contains(start, "\x1b[?25l"));    // cursor hidden
+
+    // A comment holding an escape sequence, a bell and other control bytes.
+    const char hostile[] = "\x1b]0;pwned\x07\x1b[2J\x1b[?1049l\r\n\x9b\x0e";
+    for (int i = 0; hostile[i] != '\0'; ++i)
+        con::pokech(31 + i, 26, static_cast<uint8_t>(hostile[i]));
+    con::pokech(40, 30, 0x1B);
+    term::flush();
+    std::string out = t.take();
+
+    ASSERT_GE(out.size(), 16u);
+    EXPECT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
+    EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+    for (unsigned char c : out) {
+        EXPECT_FALSE((c < 0x20 && c != 0x1B) || c == 0x7F) << "control byte " << int(c);
+    }
+    // Every ESC sent opens a sequence of our own: CSI, or the charset
+    // selection of sgr0.
+    for (size_t p = out.find('\x1b'); p != std::string::npos; p = out.find('\x1b', p + 1)) {
+        ASSERT_LT(p + 1, out.size());
+        EXPECT_TRUE(out[p + 1] == '[' || out[p + 1] == '(') << out.substr(p, 8);
+    }
+    EXPECT_FALSE(contains(out, "\x1b]0;"));
+    EXPECT_FALSE(contains(out, "\x1b[2J"));
+    EXPECT_FALSE(contains(out, "\x1b[?1049l"));
+    EXPECT_EQ(count(out, utf8(0x2190)), 4u);   // the four ESC bytes, shown as arrows
+    EXPECT_TRUE(contains(out, utf8(0x2022)));  // BEL shows as its bullet
+    EXPECT_TRUE(contains(out, utf8(0x00A2)));  // 0x9B (a C1 CSI in Latin-1) as its cent sign
+}
+
+TEST(Flush, SendsOnlyChangedCells) {
+    FakeTerminal t("xterm-256color", 80, 50);
+    t.take();
+    term::flush();
+    std::string full = t.take();
+    EXPECT_GT(count(full, " "), 3900u);  // the first flush draws the whole screen
+
+    term::flush();
+    EXPECT_EQ(t.take(), "");  // nothing changed: nothing sent
+
+    con::gotoxy(10, 20);
+    con::textcolor(14);
+    con::textbackground(1);
+    con::putch('Q');
+    con::putch('R');
+    term::flush();
+    std::string out = t.take();
+    EXPECT_TRUE(contains(out, "\x1b[20;10H"));  // cursor addressing from the description
+    EXPECT_TRUE(contains(out, "QR"));           // the second cell follows without a move
+    EXPECT_EQ(count(out, "H"), 1u);
+    EXPECT_TRUE(contains(out, "\x1b[93m"));  // PC yellow (14): bright yellow of 16 colours
+    EXPECT_TRUE(contains(out, "\x1b[44m"));  // PC blue (1) is ANSI 4
+}
+
+TEST(Flush, ColoursByTerminal) {
+    const struct {
+        const char* term;
+        int fg, bg;
+        std::vector<std::string> want, not_want;
+    } cases[] = {
+        {"xterm-256color", 4, 0, {"\x1b[31m", "\x1b[40m"}, {"\x1b[1m"}},  // PC red is ANSI 1
+        {"xterm-256color", 9, 3, {"\x1b[94m", "\x1b[46m"}, {"\x1b[1m"}},
+        {"screen", 14, 1, {"\x1b[1m", "\x1b[33m", "\x1b[44m"}, {"\x1b[93m"}},  // bold for bright
+        {"screen", 6, 7, {"\x1b[33m", "\x1b[47m"}, {"\x1b[1m"}},
+        {"dumb", 14, 1, {}, {"\x1b[3", "\x1b[4", "\x1b[9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.fg) + "/" + std::to_string(c.bg));
+        FakeTerminal t(c.term, 80, 50);
+        term::flush();
+        t.take();
+        con::gotoxy(5, 5);
+        con::textcolor(c.fg);
+        con::textbackground(c.bg);
+        con::putch('#');
+        term::flush();
+        std::string out = t.take();
+        EXPECT_TRUE(contains(out, "#"));
+        for (const auto& w : c.want) EXPECT_TRUE(contains(out, w)) << "missing " << w.substr(1);
+        for (const auto& w : c.not_want) EXPECT_FALSE(contains(out, w)) << "has " << w.substr(1);
+    }
+}
+
+TEST(Flush, TmuxGetsX10MouseReports) {
+    FakeTerminal t("tmux-256color", 80, 50);
+    std::string start = t.take();
+    EXPECT_TRUE(contains(start, "\x1b[?1000h"));
+    EXPECT_TRUE(contains(start, "\x1b[?1003h"));
+    EXPECT_FALSE(contains(start, "\x1b[?1006h"));
+}
+
+TEST(Flush, BellGoesOutOnce) {
+    FakeTerminal t("xterm-256color", 80, 50);
+    term::flush();
+    t.take();
+    con::putch(7);
+    term::flush();
+    EXPECT_EQ(count(t.take(), "\a"), 1u);
+    term::flush();
+    EXPECT_EQ(t.take(), "");
+}
+
+TEST(Flush, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+    FakeTerminal t("xterm-256color", 60, 24);
+    EXPECT_TRUE(contains(t.take(), "\x1b[8;50;80t"));  // asked to grow
+    con::gotoxy(1, 1);
+    con::cputs("HELLO");
+    term::flush();
+    std::string notice = t.take();
+    EXPECT_TRUE(contains(notice, "80 x 50"));
+    EXPECT_TRUE(contains(notice, "60 x 24"));
+    EXPECT_FALSE(contains(notice, "HELLO"));
+    term::flush();
+    EXPECT_EQ(t.take(), "");  // shown once, the program keeps running
+
+    term::set_output_for_test(-2, 100, 60);  // the same output, a larger window
+    term::flush();
+    std::string full = t.take();
+    EXPECT_TRUE(contains(full, "HELLO"));
+    EXPECT_GT(count(full, " "), 3900u);
+}
+
+TEST(Flush, RestoreGivesTheTerminalBackOnce) {
+    FakeTerminal t("xterm-256color", 80, 50);
+    t.take();
+    term::restore();
+    std::string back = t.take();
+    EXPECT_TRUE(contains(back, "\x1b[?1006l"));
+    EXPECT_TRUE(contains(back, "\x1b[?1000l"));
+    EXPECT_TRUE(contains(back, "\x1b[?1049l"));
+    EXPECT_TRUE(contains(back, "\x1b[?25h"));
+    term::restore();
+    term::flush();  // given back: nothing more is drawn
+    EXPECT_EQ(t.take(), "");
+}
+
+}  // namespace
