@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/test_voice_util.h"
+#include "platform/voice_driver.h"
+#include "sndblstr/sndblstr.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// ALSA reads its configuration on first use: a capture device "tgtest" that
+// serves the bytes of a raw file (and writes what is played to /dev/null).
+// It does not pace, and past the file's end it repeats stale data, so it is
+// used for the bytes only.
+struct AlsaTestDevice {
+    ScratchDir dir;
+    std::string infile = dir / "in.raw";
+    AlsaTestDevice() {
+        std::string conf = dir.write(
+            "asound.conf", "pcm.tgtest { type file; slave.pcm null; file \"/dev/null\"; infile \"" +
+                               infile + "\"; format raw }\n");
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).c_str(), 1);
+    }
+};
+AlsaTestDevice alsa_device;
+
+class VoiceDriver : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        sbClose();
+        sb.driver = nullptr;
+    }
+
+    void attach(const std::string& text) {
+        image_ = text;
+        sb.driver = voice_driver_attach(reinterpret_cast<const uint8_t*>(image_.data()),
+                                        image_.size(), dir.path() + "/", dir / "drv/CT-VOICE.DRV");
+        ASSERT_EQ(sbSetStatWord(&status), 0);
+    }
+
+    // The main loop's wait: blocks until the driver has set the word to 0.
+    void wait_done() {
+        uint16_t v;
+        while ((v = status.load()) != 0) status.wait(v);
+    }
+
+    std::vector<uint8_t> record(size_t n, int rate = 11000) {
+        std::vector<uint8_t> buf(n, 1);
+        EXPECT_EQ(sbInVoc(rate, buf.data(), static_cast<long>(n)), 0);
+        wait_done();
+        return buf;
+    }
+
+    ScratchDir dir;
+    StatusWord status{0};
+
+  private:
+    std::string image_;
+};
+
+const std::string kHead = "version 2.10\ntype 6\nblaster A220 I5 D1 H5 T6\n";
+
+TEST_F(VoiceDriver, FileSourceDeliversItsSamplesLooping) {
+    const auto pattern = test_pattern(600);
+    write_wav_u8(dir / "rec/a.wav", 11000, pattern);
+    attach(kHead + "source 1 file rec/a.wav\n");
+    ASSERT_EQ(sbInit(), 0);
+    for (size_t pass = 0; pass < 4; ++pass) {
+        auto got = record(274);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], pattern[(pass * 274 + i) % 600]) << "pass " << pass << " byte " << i;
+    }
+}
+
+TEST_F(VoiceDriver, FileSourceKeepsRealTimePace) {
+    write_wav_u8(dir / "a.wav", 11000, test_pattern(5000));
+    attach(kHead + "source 1 file a.wav\n");
+    auto start = Clock::now();
+    for (int i = 0; i < 10; ++i) record(274);
+    // 2740 samples at 11000 per second: about 249 ms.
+    EXPECT_GE(Clock::now() - start, 200ms);
+}
+
+TEST_F(VoiceDriver, FileSourceIsMixedAndResampledToTheAskedRate) {
+    std::vector<short> sine(22050);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<short>(12000 * std::sin(2 * std::numbers::pi * 1000 * i / 22050.0));
+    write_wav_s16(dir / "sine.wav", 22050, 2, sine);
+    attach(kHead + "source 1 file sine.wav\n");
+    auto got = record(2200);  // 0.2 s at 11000 per second
+    int crossings = 0;
+    for (size_t i = 201; i < got.size(); ++i) crossings += (got[i - 1] < 128) != (got[i] < 128);
+    // 1000 Hz over the last 2000 samples: 2 crossings per period, 181.8 periods.
+    EXPECT_NEAR(crossings, 364, 8);
+    EXPECT_GT(*std::max_element(got.begin(), got.end()), 128 + 40);
+}
+
+TEST_F(VoiceDriver, RecordingCycleAsTheMainLoopRunsIt) {
+    const auto pattern = test_pattern(3000);
+    write_wav_u8(dir / "cd.wav", 11000, pattern);
+    attach(kHead + "source 1 file cd.wav\n");
+    EXPECT_EQ(sbSetRecSrc(1), 0);
+    EXPECT_EQ(sbSetRecMode(0), 0);
+    EXPECT_EQ(sbSpeaker(1), 0);
+    std::vector<unsigned char> bufone(274, 1), buftwo(274, 1);
+    unsigned char* bufin = nullptr;
+    for (size_t pass = 0; pass < 6; ++pass) {
+        bufin = bufin == bufone.data() ? buftwo.data() : bufone.data();
+        ASSERT_EQ(sbInVoc(11000, bufin, 274), 0);
+        wait_done();
+        for (size_t i = 0; i < 274; ++i)
+            ASSERT_EQ(bufin[i], pattern[pass * 274 + i]) << "pass " << pass << " byte " << i;
+    }
+    EXPECT_EQ(sbSpeaker(0), 0);
+}
+
+TEST_F(VoiceDriver, StopEndsTheRecordingAndLeavesTheBufferAlone) {
+    const auto pattern = test_pattern(1000);
+    write_wav_u8(dir / "cd.wav", 11000, pattern);
+    attach(kHead + "source 1 file cd.wav\n");
+    std::vector<uint8_t> big(65536, 1);
+    ASSERT_EQ(sbInVoc(11000, big.data(), 65536), 0);  // about 6 s
+    EXPECT_NE(status.load(), 0);
+    std::vector<uint8_t> other(274);
+    EXPECT_NE(sbInVoc(11000, other.data(), 274), 0) << "one transfer at a time";
+    sbStopVoc();
+    EXPECT_EQ(status.load(), 0);
+    auto snapshot = big;
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(big, snapshot);
+    // Recording starts afresh afterwards.
+    auto got = record(274);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), pattern.begin()));
+}
+
+TEST_F(VoiceDriver, CloseDuringARecordingJoinsTheWorker) {
+    write_wav_u8(dir / "cd.wav", 11000, test_pattern(1000));
+    attach(kHead + "source 1 file cd.wav\n");
+    std::vector<uint8_t> big(65536, 1);
+    ASSERT_EQ(sbInVoc(11000, big.data(), 65536), 0);
+    sbClose();
+    EXPECT_EQ(status.load(), 0);
+    auto snapshot = big;
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(big, snapshot);
+}
+
+TEST_F(VoiceDriver, SourceSwitchAppliesFromTheNextRecording) {
+    write_wav_u8(dir / "one.wav", 11000, std::vector<uint8_t>(500, 10));
+    write_wav_u8(dir / "two.wav", 11000, std::vector<uint8_t>(500, 200));
+    attach(kHead + "source 1 file one.wav\nsource 2 file two.wav\n");
+    std::vector<uint8_t> buf(274, 1);
+    ASSERT_EQ(sbInVoc(11000, buf.data(), 274), 0);
+    EXPECT_EQ(sbSetRecSrc(2), 0);
+    wait_done();
+    EXPECT_EQ(buf, std::vector<uint8_t>(274, 10)) << "the running recording keeps its source";
+    EXPECT_EQ(record(274), std::vector<uint8_t>(274, 200));
+    EXPECT_EQ(sbSetRecSrc(1), 0);
+    EXPECT_EQ(record(274), std::vector<uint8_t>(274, 10));
+    for (int bad : {0, 4, -1}) EXPECT_NE(sbSetRecSrc(bad), 0) << bad;
+}
+
+TEST_F(VoiceDriver, ModesTypeAndUnknownFunctions) {
+    attach("version 1.2\ntype 3\n");
+    EXPECT_EQ(sbGetType(), 3);
+    EXPECT_EQ(sbSetRecMode(0), 0);
+    for (int mode : {1, 2, 0x100}) EXPECT_NE(sbSetRecMode(mode), 0) << mode;
+    DriverRegs r;
+    r.bx = 0;
+    EXPECT_EQ(sb_call(r), 0x0102);
+    r.bx = 99;
+    EXPECT_NE(sb_call(r), 0);
+}
+
+TEST_F(VoiceDriver, SourceThatCannotBeOpenedFailsTheRecording) {
+    attach(kHead + "source 2 file gone.wav\n");
+    std::vector<uint8_t> buf(274);
+    for (int src : {2, 3}) {  // 3 has no input in the driver file
+        EXPECT_EQ(sbSetRecSrc(src), 0);
+        EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0) << src;
+        EXPECT_EQ(status.load(), 0);
+    }
+}
+
+TEST_F(VoiceDriver, SourceFailingWhileRecordingFailsTheNextStart) {
+    std::string wav = dir / "cd.wav";
+    write_wav_u8(wav, 11000, test_pattern(2000));
+    attach(kHead + "source 1 file cd.wav\n");
+    ASSERT_EQ(sbInit(), 0);  // opens the file
+    std::filesystem::resize_file(wav, 44);
+    std::vector<uint8_t> buf(274);
+    ASSERT_EQ(sbInVoc(11000, buf.data(), 274), 0);
+    wait_done();
+    EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0);
+    EXPECT_EQ(status.load(), 0);
+}
+
+TEST_F(VoiceDriver, InitNamesTheDeviceAndTheReasonOnOneLine) {
+    attach(kHead + "source 1 alsa tg_no_such_pcm\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sbInit(), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nvoice driver: recording source 1: cannot open ALSA capture device "
+              "\"tg_no_such_pcm\": No such file or directory\n");
+}
+
+TEST_F(VoiceDriver, MixerThatCannotBeSetIsReported) {
+    write_wav_u8(dir / "cd.wav", 11000, test_pattern(300));
+    attach(kHead + "source 1 file cd.wav\nmixer 1 tg_no_such_ctl \"Capture Source\" CD\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sbInit(), 3);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("mixer control \"Capture Source\" on \"tg_no_such_ctl\""), std::string::npos)
+        << err;
+    EXPECT_NE(sbSetRecSrc(1), 0);
+}
+
+TEST_F(VoiceDriver, AlsaCaptureDeliversTheDeviceBytes) {
+    const auto pattern = test_pattern(1000);
+    std::ofstream(alsa_device.infile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pattern.data()), 1000);
+    attach(kHead + "source 1 alsa tgtest\n");
+    ASSERT_EQ(sbInit(), 0);
+    for (size_t pass = 0; pass < 3; ++pass) {
+        auto got = record(274);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], pattern[pass * 274 + i]) << "pass " << pass << " byte " << i;
+    }
+}
+
+}  // namespace
