@@ -22,11 +22,16 @@ struct Expected {
     int16_t x, y;
 };
 
+// One read from the terminal, then what successive wheremouse calls see.
+struct Step {
+    std::string read;
+    std::vector<Expected> polls;
+};
+
 struct Case {
     const char* name;
     const char* term;
-    std::vector<std::string> reads;  // each fed as one read from the terminal
-    std::vector<Expected> polls;     // what successive wheremouse calls see
+    std::vector<Step> steps;
 };
 
 class TerminalMouse : public ::testing::Test {
@@ -60,50 +65,56 @@ TEST_F(TerminalMouse, ReportsBecomePositionsAndButtonWords) {
     const Case cases[] = {
         {"SGR click in one read",
          "xterm-256color",
-         {"\x1b[<0;15;30M\x1b[<0;15;30m"},
-         {{0x0C41, 112, 232}, {0x0E08, 112, 232}, {0x0E00, 112, 232}}},
+         {{"\x1b[<0;15;30M\x1b[<0;15;30m",
+           {{0x0C41, 112, 232}, {0x0E08, 112, 232}, {0x0E00, 112, 232}}}}},
         {"SGR press, drag, release elsewhere",
          "xterm-256color",
-         {"\x1b[<0;10;26M", "\x1b[<32;11;26M\x1b[<32;12;27M", "\x1b[<0;13;28m"},
-         {{0x0C41, 72, 200}, {0x0C40, 88, 208}, {0x0E08, 96, 216}}},
+         {{"\x1b[<0;10;26M", {{0x0C41, 72, 200}}},
+          {"\x1b[<32;11;26M\x1b[<32;12;27M", {{0x0C40, 88, 208}}},
+          {"\x1b[<0;13;28m", {{0x0E08, 96, 216}}}}},
+        {"SGR motions before a release in one read",
+         "xterm-256color",
+         {{"\x1b[<0;10;26M\x1b[<32;11;26M\x1b[<32;12;27M\x1b[<0;13;28m",
+           {{0x0C41, 72, 200}, {0x0E08, 96, 216}}}}},
         {"SGR sequence split between reads",
          "xterm-256color",
-         {"\x1b[<0;4", "1;2", "6M"},
-         {{0x0C41, 320, 200}}},
+         {{"\x1b[<0;4", {{0x0E00, 312, 192}}}, {"1;2", {}}, {"6M", {{0x0C41, 320, 200}}}}},
         {"SGR right and middle buttons",
          "xterm-256color",
-         {"\x1b[<2;5;5M\x1b[<1;5;5M\x1b[<2;5;5m\x1b[<1;5;5m"},
-         {{0x0A82, 32, 32}, {0x0384, 32, 32}, {0x0710, 32, 32}, {0x0E20, 32, 32}}},
+         {{"\x1b[<2;5;5M\x1b[<1;5;5M\x1b[<2;5;5m\x1b[<1;5;5m",
+           {{0x0A82, 32, 32}, {0x0384, 32, 32}, {0x0710, 32, 32}, {0x0E20, 32, 32}}}}},
         {"SGR motion and wheel",
          "xterm-256color",
-         {"\x1b[<35;20;10M", "\x1b[<64;30;30M\x1b[<65;31;31M"},
-         {{0x0E00, 152, 72}, {0x0E00, 152, 72}}},
+         {{"\x1b[<35;20;10M", {{0x0E00, 152, 72}}},
+          {"\x1b[<64;30;30M\x1b[<65;31;31M", {{0x0E00, 152, 72}}}}},
         {"SGR on the frame, within the limits",
          "xterm-256color",
-         {"\x1b[<35;1;50M", "\x1b[<35;80;1M"},
-         {{0x0E00, 8, 384}, {0x0E00, 624, 8}}},
+         {{"\x1b[<35;1;50M", {{0x0E00, 8, 384}}}, {"\x1b[<35;80;1M", {{0x0E00, 624, 8}}}}},
         {"X10 click in one read",
          "tmux-256color",
-         {x10(0, 15, 30) + x10(3, 15, 30)},
-         {{0x0C41, 112, 232}, {0x0E08, 112, 232}}},
+         {{x10(0, 15, 30) + x10(3, 15, 30), {{0x0C41, 112, 232}, {0x0E08, 112, 232}}}}},
         {"X10 motion then click",
          "screen",
-         {x10(35, 40, 21), x10(0, 41, 21) + x10(3, 42, 21)},
-         {{0x0E00, 312, 160}, {0x0C41, 320, 160}, {0x0E08, 328, 160}}},
+         {{x10(35, 40, 21), {{0x0E00, 312, 160}}},
+          {x10(0, 41, 21) + x10(3, 42, 21), {{0x0C41, 320, 160}, {0x0E08, 328, 160}}}}},
     };
     for (const Case& c : cases) {
         SetUp();
         setenv("TERM", c.term, 1);
         ASSERT_NE(resetmouse(), 0) << c.name;
         setmouselimits(8, 624, 8, 384);
-        for (const std::string& r : c.reads)
-            term::feed_input(reinterpret_cast<const unsigned char*>(r.data()), r.size());
-        for (size_t i = 0; i < c.polls.size(); ++i) {
-            int16_t B = 0, x = 0, y = 0;
-            wheremouse(&B, &x, &y);
-            EXPECT_EQ(static_cast<uint16_t>(B), c.polls[i].word) << c.name << " poll " << i;
-            EXPECT_EQ(x, c.polls[i].x) << c.name << " poll " << i;
-            EXPECT_EQ(y, c.polls[i].y) << c.name << " poll " << i;
+        int poll = 0;
+        for (const Step& step : c.steps) {
+            term::feed_input(reinterpret_cast<const unsigned char*>(step.read.data()),
+                             step.read.size());
+            for (const Expected& e : step.polls) {
+                int16_t B = 0, x = 0, y = 0;
+                wheremouse(&B, &x, &y);
+                EXPECT_EQ(static_cast<uint16_t>(B), e.word) << c.name << " poll " << poll;
+                EXPECT_EQ(x, e.x) << c.name << " poll " << poll;
+                EXPECT_EQ(y, e.y) << c.name << " poll " << poll;
+                ++poll;
+            }
         }
         EXPECT_TRUE(con::console.keys.empty()) << c.name << ": mouse reports are no keys";
     }

@@ -34,8 +34,11 @@ int16_t my(int row) {
     return static_cast<int16_t>(8 * (row - 1));
 }
 
-void set_text(char* dst, const std::string& text, size_t width) {
-    std::snprintf(dst, width + 1, "%-*s", static_cast<int>(width), text.c_str());
+// The text blank-padded to exactly `width` characters, as the records hold it.
+void set_text(char* dst, std::string text, size_t width) {
+    text.resize(width, ' ');
+    std::memcpy(dst, text.data(), width);
+    dst[width] = '\0';
 }
 
 // 30 channels numbered 1 to 30 in file order. Frequencies are a permutation
@@ -56,8 +59,7 @@ class MouseClicks : public ::testing::Test {
         records_.assign(30, channel_struct{});
         for (int i = 0; i < 30; ++i) {
             channel_struct& r = records_[i];
-            set_text(r.number, std::to_string(i + 1), 4);
-            r.number[std::to_string(i + 1).size()] = '\0';
+            std::snprintf(r.number, sizeof r.number, "%d", i + 1);
             char freq[16];
             std::snprintf(freq, sizeof freq, "%.4f", 100.0 + (i * 7) % 30);
             set_text(r.frequency, freq, 10);
