@@ -444,7 +444,10 @@ std::string write_recovery_file(std::string* error) {
     for (const std::string& base : bases) {
         for (int i = 0; i < 100; ++i) {
             std::string path = base + ".recovery";
-            if (i > 0) path += "." + std::to_string(i);
+            if (i > 0) {
+                path += '.';
+                path += std::to_string(i);
+            }
             int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
