@@ -81,6 +81,10 @@ class Driver {
                                        static_cast<size_t>(r.dx) << 16 | r.cx);
             case SB_STOP_VOC:
                 end_worker(lk);
+                // A stopped stream may be cut anywhere: the next recording
+                // opens its source afresh.
+                capture_.reset();
+                capture_src_ = 0;
                 return kOk;
             case SB_CLOSE:
                 end_worker(lk);

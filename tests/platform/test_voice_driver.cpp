@@ -135,7 +135,10 @@ TEST_F(VoiceDriver, StopEndsTheRecordingAndLeavesTheBufferAlone) {
     EXPECT_NE(status.load(), 0);
     std::vector<uint8_t> other(274);
     EXPECT_NE(sbInVoc(11000, other.data(), 274), 0) << "one transfer at a time";
+    std::this_thread::sleep_for(30ms);  // the worker is inside the transfer
+    auto asked = Clock::now();
     sbStopVoc();
+    EXPECT_LT(Clock::now() - asked, 3s) << "a stop does not wait for the transfer's end";
     EXPECT_EQ(status.load(), 0);
     auto snapshot = big;
     std::this_thread::sleep_for(60ms);
@@ -150,7 +153,10 @@ TEST_F(VoiceDriver, CloseDuringARecordingJoinsTheWorker) {
     attach(kHead + "source 1 file cd.wav\n");
     std::vector<uint8_t> big(65536, 1);
     ASSERT_EQ(sbInVoc(11000, big.data(), 65536), 0);
+    std::this_thread::sleep_for(30ms);
+    auto asked = Clock::now();
     sbClose();
+    EXPECT_LT(Clock::now() - asked, 3s);
     EXPECT_EQ(status.load(), 0);
     auto snapshot = big;
     std::this_thread::sleep_for(60ms);
