@@ -428,3 +428,19 @@ TEST_F(MousePoll, RepairsIndicatorsAndThumbOnceThePointerMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MousePoll, NoThumbRepairBeforeTheListPlacedOne) {
+    // Before the first list drawing the thumb has no row yet; the repair must
+    // not write it into the window's corner instead.
+    screen.scursor_y = 0;
+    screen.scroll_update_pending = 1;
+    const con::Cell corner = con::cell(2, 26);
+    report(PointerReport::Motion, 50, 21);
+    update_mouse();
+    EXPECT_EQ(con::cell(2, 26), corner);
+    EXPECT_EQ(screen.scroll_update_pending, 0);
+}
+
+}  // namespace
