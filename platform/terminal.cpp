@@ -241,10 +241,13 @@ void take_over() {
 
     const char* mouse_on = "";
     const char* mouse_off = "";
-    if (caps.mouse == MouseProtocol::SGR) {
+    // Reports would pile up unread in a terminal that is not our input (a
+    // test's fake terminal counts as one).
+    MouseProtocol mouse = isatty(in_fd) == 1 || test_cols > 0 ? caps.mouse : MouseProtocol::None;
+    if (mouse == MouseProtocol::SGR) {
         mouse_on = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
         mouse_off = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-    } else if (caps.mouse == MouseProtocol::X10) {
+    } else if (mouse == MouseProtocol::X10) {
         mouse_on = "\x1b[?1000h\x1b[?1003h";
         mouse_off = "\x1b[?1003l\x1b[?1000l";
     }
@@ -281,7 +284,9 @@ void restore() {
         done += static_cast<size_t>(n);
     }
     if (have_termios) {
-        tcsetattr(in_fd, TCSANOW, &saved_termios);
+        // Discards input not yet read, such as mouse reports still in
+        // flight, so that none reaches the shell.
+        tcsetattr(in_fd, TCSAFLUSH, &saved_termios);
         have_termios = false;
     }
 }
@@ -364,7 +369,9 @@ bool quit_requested() {
 
 void pump(bool wait) {
     if (wait) flush();
-    for (;;) {
+    // Without `wait`, a few reads at most: a stream of mouse reports must
+    // not hold up the main loop.
+    for (int reads = 0; wait || reads < 8; ++reads) {
         if (quit_flag) return;
         struct pollfd p {
             in_fd, POLLIN, 0
@@ -422,8 +429,10 @@ void install() {
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 
+    // Restarted system calls: other threads need not expect EINTR. The
+    // input pump's poll() returns early all the same.
     sa.sa_handler = on_signal_quit;
-    sa.sa_flags = 0;
+    sa.sa_flags = SA_RESTART;
     for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
 
     sa.sa_handler = on_signal_winch;
