@@ -14,8 +14,12 @@ unsigned u24(const uint8_t* p) {
 uint32_t u32(const uint8_t* p) {
     return u24(p) | static_cast<uint32_t>(p[3]) << 24;
 }
+// Rates from time constants, rounded: the time constant was rounded too.
+unsigned divide_rounded(uint32_t n, uint32_t d) {
+    return (n + d / 2) / d;
+}
 unsigned rate_of(uint8_t time_constant) {
-    return 1000000u / (256u - time_constant);
+    return divide_rounded(1000000u, 256u - time_constant);
 }
 
 }  // namespace
@@ -66,7 +70,8 @@ bool VocReader::start_block() {
             case 8:  // extended: 16-bit time constant, packing, mode (1 = stereo)
                 if (len < 4) break;
                 ext_channels_ = b[3] == 1 ? 2 : 1;
-                ext_rate_ = b[2] == 0 ? 256000000u / (65536u - u16(b)) / ext_channels_ : 0;
+                ext_rate_ =
+                    b[2] == 0 ? divide_rounded(256000000u, (65536u - u16(b)) * ext_channels_) : 0;
                 have_ext_ = true;
                 break;
             case 9: {  // rate, bits, channels, codec (0 unsigned 8-bit, 4 signed 16-bit)

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/test_voice_util.h"
+#include "platform/voice_driver.h"
+#include "platform/voice_voc.h"
+#include "sndblstr/sndblstr.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+// Appends one voice block: type, 24-bit length, body.
+void block(Bytes& v, uint8_t type, const Bytes& body) {
+    v.push_back(type);
+    v.push_back(static_cast<uint8_t>(body.size()));
+    v.push_back(static_cast<uint8_t>(body.size() >> 8));
+    v.push_back(static_cast<uint8_t>(body.size() >> 16));
+    v.insert(v.end(), body.begin(), body.end());
+}
+
+// Sound data at 10000 samples per second (time constant 156).
+Bytes sound(const Bytes& samples, uint8_t packing = 0) {
+    Bytes b{156, packing};
+    b.insert(b.end(), samples.begin(), samples.end());
+    return b;
+}
+
+struct Stretch {
+    unsigned rate;
+    Bytes data;
+    bool operator==(const Stretch&) const = default;
+    friend void PrintTo(const Stretch& s, std::ostream* os) {
+        *os << s.rate << ":" << ::testing::PrintToString(s.data);
+    }
+};
+
+std::vector<Stretch> read_all(const Bytes& voc, size_t max) {
+    voice::VocReader r(voc.data());
+    voice::VocStretch s;
+    std::vector<Stretch> out;
+    while (r.next(s, max) && out.size() < 100) out.push_back({s.rate, s.data});
+    return out;
+}
+
+TEST(VoicePlayback, VoiceBlocksBecomeStretchesOfMonoSound) {
+    Bytes v;
+    block(v, 1, sound({1, 2, 3}));
+    block(v, 2, {4, 5});                   // more of the same
+    block(v, 3, {2, 0, 156});              // 3 samples of silence
+    block(v, 5, {'h', 'i', 0});            // text: nothing to play
+    block(v, 8, {0x53, 0xE9, 0, 1});       // stereo, 22050 per second
+    block(v, 1, sound({10, 20, 30, 50}));  // its rate is the extended block's
+    block(v, 9,
+          {0x40, 0x1F, 0, 0, 16, 1, 4, 0, 0, 0, 0, 0,  // 8000/s, 16-bit signed
+           0x00, 0x00, 0x00, 0x7F, 0x00, 0x80});
+    block(v, 1, sound({9, 9}, 1));  // compressed: skipped
+    block(v, 6, {1, 0});            // repeat once more
+    block(v, 1, sound({7}));
+    block(v, 7, {});
+    block(v, 42, {1, 2, 3});  // unknown: skipped
+    v.push_back(0);
+    const std::vector<Stretch> want = {
+        {10000, {1, 2, 3}}, {10000, {4, 5}},       {10000, {128, 128, 128}},
+        {22050, {15, 40}},  {8000, {128, 255, 0}}, {10000, {7}},
+        {10000, {7}},
+    };
+    EXPECT_EQ(read_all(v, 100), want);
+}
+
+TEST(VoicePlayback, LongBlocksComeInPieces) {
+    Bytes v;
+    block(v, 1, sound({1, 2, 3, 4, 5}));
+    v.push_back(0);
+    const std::vector<Stretch> want = {{10000, {1, 2}}, {10000, {3, 4}}, {10000, {5}}};
+    EXPECT_EQ(read_all(v, 2), want);
+}
+
+class VoicePlay : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        sbClose();
+        sb.driver = nullptr;
+    }
+    void attach(const std::string& output) {
+        image_ = "version 2.10\ntype 6\n" + output;
+        sb.driver = voice_driver_attach(reinterpret_cast<const uint8_t*>(image_.data()),
+                                        image_.size(), "", "CT-VOICE.DRV");
+        ASSERT_EQ(sbSetStatWord(&status), 0);
+    }
+    void wait_done() {
+        uint16_t v;
+        while ((v = status.load()) != 0) status.wait(v);
+    }
+    // n samples of 8-bit sound at 10000 per second, then the terminator.
+    static Bytes voice_data(size_t n) {
+        Bytes v;
+        block(v, 1, sound(Bytes(n, 200)));
+        v.push_back(0);
+        return v;
+    }
+    StatusWord status{0};
+
+  private:
+    std::string image_;
+};
+
+TEST_F(VoicePlay, DiscardedOutputKeepsRealTimeAndTheStatusWordFollows) {
+    attach("output none\n");
+    Bytes v = voice_data(2500);  // 0.25 s
+    auto start = Clock::now();
+    ASSERT_EQ(sbOutVoc(v.data()), 0);
+    EXPECT_NE(status.load(), 0);
+    Bytes buf(274);
+    EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0) << "one transfer at a time";
+    wait_done();
+    EXPECT_GE(Clock::now() - start, 200ms);
+}
+
+TEST_F(VoicePlay, PauseHoldsAndResumeContinues) {
+    attach("output none\n");
+    Bytes v = voice_data(3000);  // 0.3 s
+    EXPECT_NE(sbPauseOut(), 0) << "nothing plays yet";
+    auto start = Clock::now();
+    ASSERT_EQ(sbOutVoc(v.data()), 0);
+    EXPECT_EQ(sbPauseOut(), 0);
+    EXPECT_NE(sbPauseOut(), 0) << "already held";
+    std::this_thread::sleep_for(400ms);
+    EXPECT_NE(status.load(), 0) << "held, not finished";
+    EXPECT_EQ(sbResumeOut(), 0);
+    EXPECT_NE(sbResumeOut(), 0) << "already playing";
+    wait_done();
+    EXPECT_GE(Clock::now() - start, 600ms);
+}
+
+TEST_F(VoicePlay, StopEndsEndlessPlayback) {
+    attach("output none\n");
+    Bytes v;
+    block(v, 6, {0xFF, 0xFF});
+    block(v, 1, sound(Bytes(100, 50)));
+    block(v, 7, {});
+    v.push_back(0);
+    ASSERT_EQ(sbOutVoc(v.data()), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_NE(status.load(), 0);
+    sbStopVoc();
+    EXPECT_EQ(status.load(), 0);
+}
+
+TEST_F(VoicePlay, AlsaOutputPlaysToTheEnd) {
+    attach("output alsa null\n");
+    Bytes v = voice_data(2000);
+    ASSERT_EQ(sbOutVoc(v.data()), 0);
+    wait_done();
+    attach("output alsa tg_no_such_pcm\n");
+    EXPECT_NE(sbOutVoc(v.data()), 0);
+    EXPECT_EQ(status.load(), 0);
+}
+
+}  // namespace
