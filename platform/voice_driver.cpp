@@ -54,6 +54,7 @@ class Driver {
         status_ = nullptr;
         speaker_ = false;
         src_ = 1;
+        mixer_src_ = 0;
         capture_.reset();
         capture_src_ = 0;
         capture_rate_ = 0;
@@ -107,9 +108,15 @@ class Driver {
                 return r.ax == 0 ? kOk : kBadArgs;  // only 8-bit mono
             case SB_SET_REC_SRC: {
                 if (r.ax < 1 || r.ax > 3) return kBadArgs;
+                // The program may select the same source in every pass: the
+                // mixer is set only when the source changes.
+                if (r.ax == src_ && mixer_src_ == src_) return kOk;
                 src_ = r.ax;  // used from the next recording on
+                mixer_src_ = 0;
                 std::string err;
-                return apply_mixer(cfg_.sources[src_ - 1], err) ? kOk : kCannotOpen;
+                if (!apply_mixer(cfg_.sources[src_ - 1], err)) return kCannotOpen;
+                mixer_src_ = src_;
+                return kOk;
             }
             case SB_GET_TYPE:
                 return cfg_.type;
@@ -140,6 +147,7 @@ class Driver {
             std::fprintf(stderr, "\nvoice driver: recording source %d: %s\n", src_, err.c_str());
             return 3;
         }
+        mixer_src_ = src_;
         return kOk;
     }
 
@@ -277,6 +285,7 @@ class Driver {
     StatusWord* status_ = nullptr;
     bool speaker_ = false;
     int src_ = 1;
+    int mixer_src_ = 0;  // the source whose mixer setting was made, 0 for none
 
     std::unique_ptr<CaptureSource> capture_;
     int capture_src_ = 0;

@@ -57,6 +57,9 @@ enum : uint16_t {
 // One call into the loaded driver.
 uint16_t sb_call(DriverRegs regs);
 
+// Loads $SOUND/drv/CT-VOICE.DRV, prints the driver's version and card type,
+// has the driver check $BLASTER and initialise the card. Returns only with
+// the card ready; otherwise prints the reason and ends the program with 255.
 void sbOpen();
 int sbInit();
 int sbGetType();
@@ -73,5 +76,6 @@ int sbSetRecMode(int mode);
 int sbSetRecSrc(int src);
 // Voice data of a .VOC file (everything after its 26-byte header) in a block
 // the caller frees with free(); null when the file cannot be opened or read,
-// is shorter than 26 bytes, or the block cannot be allocated.
+// is shorter than 26 bytes, or the block cannot be allocated. One byte more
+// than the data is allocated and holds 0, a block terminator.
 unsigned char* sbLoadVoc(const char* name);
