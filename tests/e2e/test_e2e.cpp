@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tmux_session.h"
 
@@ -18,11 +22,13 @@ using e2e::TmuxSession;
 
 namespace {
 
-bool have_tmux() { return run_command("command -v tmux >/dev/null").status == 0; }
+bool have_tmux() {
+    return run_command("command -v tmux >/dev/null").status == 0;
+}
 
 // A scratch directory holding a copy of the demo scanner file.
 class E2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
         char tmpl[] = "/tmp/tg-e2e-XXXXXX";
@@ -38,8 +44,9 @@ protected:
     // The shell command that runs tonegrid on the scratch copy with the demo's
     // sound set-up (SOUND made absolute, since we run elsewhere).
     std::string demo_command(const std::string& extra_env = "") const {
-        return "cd " + shell_quote(SOURCE_DIR) + " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && " +
-               "cd " + shell_quote(dir_) + " && " + extra_env + " " + shell_quote(TONEGRID_BIN) +
+        return "cd " + shell_quote(SOURCE_DIR) +
+               " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && " + "cd " +
+               shell_quote(dir_) + " && " + extra_env + " " + shell_quote(TONEGRID_BIN) +
                " demo.scn";
     }
 
@@ -54,7 +61,9 @@ protected:
 };
 
 // The list row for view row k (0..11) is screen row 26 + 2k.
-std::string list_row(const TmuxSession& s, int k) { return s.row(26 + 2 * k); }
+std::string list_row(const TmuxSession& s, int k) {
+    return s.row(26 + 2 * k);
+}
 
 // Screen column c (1-based) of a captured UTF-8 row.
 std::u32string to_u32(const std::string& s) {
@@ -138,9 +147,8 @@ TEST_F(E2E, ScrollKeys) {
     s->text("-");
     ASSERT_TRUE(s->wait_for([&](const std::string&) { return top_number() == at0; }));
     s->keys("NPage");
-    ASSERT_TRUE(s->wait_for([&](const std::string&) {
-        return top_number() != at0 && top_number() != at1;
-    }));
+    ASSERT_TRUE(s->wait_for(
+        [&](const std::string&) { return top_number() != at0 && top_number() != at1; }));
     s->keys("C-NPage");
     // The last twelve records: the bottom row is the file's last record.
     std::string last_line = original_.substr(original_.rfind('\n', original_.size() - 3) + 1, 5);
@@ -157,6 +165,14 @@ TEST_F(E2E, EditCommentByMouseThenSaveWithF2) {
     auto s = start();
     // Click the first column of the comment of the top list row.
     s->click(31, 26);
+    // The click takes two polls (press, release); keys typed before the field
+    // is open would go to the list. The open field shows black on light grey.
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        std::istringstream in(s->capture_escapes());
+        std::string line;
+        for (int i = 0; i < 26; ++i) std::getline(in, line);
+        return line.find("[47m") != std::string::npos;
+    })) << s->capture_escapes();
     s->text("Hello ");
     s->keys("Enter");
     ASSERT_TRUE(s->wait_for([&](const std::string&) {
@@ -164,11 +180,13 @@ TEST_F(E2E, EditCommentByMouseThenSaveWithF2) {
     })) << s->capture();
     s->keys("F2");
     // The first record line of the file now starts its comment with the text.
-    ASSERT_TRUE(s->wait_for([&](const std::string&) {
-        std::string f = read_file(scn_);
-        size_t l1 = f.find("\r\n") + 2;
-        return f.size() > l1 + 27 && f.compare(l1 + 21, 6, "Hello ") == 0;
-    }, 10));
+    ASSERT_TRUE(s->wait_for(
+        [&](const std::string&) {
+            std::string f = read_file(scn_);
+            size_t l1 = f.find("\r\n") + 2;
+            return f.size() > l1 + 27 && f.compare(l1 + 21, 6, "Hello ") == 0;
+        },
+        10));
     std::string saved = read_file(scn_);
     // Byte-exact: only the comment changed; its old text moved right by six
     // and lost its last six characters.
@@ -205,18 +223,16 @@ TEST_F(E2E, MouseButtonsAndFlags) {
         return indicator(23) == FULL && indicator(18) == U' ';
     })) << s->row(21);
     s->click(38, 21);
-    ASSERT_TRUE(s->wait_for([&](const std::string&) {
-        return indicator(36) == FULL && indicator(23) == U' ';
-    }));
+    ASSERT_TRUE(s->wait_for(
+        [&](const std::string&) { return indicator(36) == FULL && indicator(23) == U' '; }));
     // Sort by frequency: the indicator moves and the list reorders.
     std::string before = list_row(*s, 0);
     s->click(65, 21);
     ASSERT_TRUE(s->wait_for([&](const std::string&) { return indicator(63) == FULL; }));
     EXPECT_EQ(indicator(56), U' ');
     s->click(58, 21);
-    ASSERT_TRUE(s->wait_for([&](const std::string&) {
-        return indicator(56) == FULL && list_row(*s, 0) == before;
-    }));
+    ASSERT_TRUE(s->wait_for(
+        [&](const std::string&) { return indicator(56) == FULL && list_row(*s, 0) == before; }));
     // A flag toggle under "Dly" on the top row.
     char32_t flag = glyph_at(*s, 22, 26);
     s->click(22, 26);
@@ -251,15 +267,66 @@ TEST_F(E2E, HangUpEndsLikeEscAndSaves) {
     EXPECT_NE(saved[l1 + 17], original_[l1 + 17]);
 }
 
+// Writes an 8-bit mono WAV file at 11000 samples per second.
+void write_wav(const std::string& path, const std::vector<unsigned char>& samples) {
+    auto le = [](std::string& o, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) o += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string o = "RIFF";
+    le(o, 36 + samples.size(), 4);
+    o += "WAVEfmt ";
+    le(o, 16, 4);
+    le(o, 1, 2);      // PCM
+    le(o, 1, 2);      // mono
+    le(o, 11000, 4);  // rate
+    le(o, 11000, 4);  // bytes per second
+    le(o, 1, 2);      // block align
+    le(o, 8, 2);      // bits
+    o += "data";
+    le(o, samples.size(), 4);
+    o.append(samples.begin(), samples.end());
+    std::ofstream(path, std::ios::binary) << o;
+}
+
+TEST_F(E2E, LoudBandRisesAboveTheRest) {
+    // A sound card whose CD input plays a loud tone at the centre of band 20
+    // (FFT bin 21: 21 x 11000 / 64 Hz).
+    std::string sound = dir_ + "/sound";
+    fs::create_directories(sound + "/drv");
+    std::vector<unsigned char> tone(11000 * 3);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<unsigned char>(128 + 100 * std::sin(2 * M_PI * 21 * i / 64.0));
+    write_wav(sound + "/tone.wav", tone);
+    std::ofstream(sound + "/drv/CT-VOICE.DRV") << "version 2.10\ntype 6\nblaster A220 I5 D1\n"
+                                                  "source 1 file tone.wav\nsource 2 file tone.wav\n"
+                                                  "source 3 file tone.wav\noutput none\n";
+    std::string cmd = "SOUND=" + shell_quote(sound) + " BLASTER='A220 I5 D1' " +
+                      shell_quote(TONEGRID_BIN) + " demo.scn";
+    TmuxSession s(dir_, cmd);
+    ASSERT_TRUE(s.wait_text("Sound Analysis / Scanner Management")) << s.capture();
+    EXPECT_TRUE(s.wait_for([&](const std::string&) {
+        if (bar_cells(s, 20) < 5) return false;
+        for (int b = 0; b < 32; ++b)
+            if (b != 20 && bar_cells(s, b) > 2) return false;
+        return true;
+    })) << s.capture();
+    s.keys("Escape");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // Start-up failures: plain processes, no terminal needed.
 struct StartupCase {
     const char* name;
     std::string env;  // applied after the demo environment
     std::string args;
     int status;
-    std::string out;   // exact standard output
-    std::string err;   // a text standard error must contain ("" = must be empty)
+    std::string out;  // exact standard output
+    std::string err;  // a text standard error must contain ("" = must be empty)
 };
+
+void PrintTo(const StartupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartupFailure : public E2E, public ::testing::WithParamInterface<StartupCase> {};
 
@@ -267,10 +334,10 @@ TEST_P(StartupFailure, MessageAndExitCode) {
     const StartupCase& c = GetParam();
     std::string cmd = "cd " + shell_quote(SOURCE_DIR) +
                       " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " +
-                      shell_quote(dir_) + " && env TERM=xterm-256color " +
+                      shell_quote(dir_) + " && env TERM=xterm-256color env " +
                       std::regex_replace(c.env, std::regex("@DIR@"), dir_) + " " +
-                      shell_quote(TONEGRID_BIN) + " " + c.args + " 2>" + shell_quote(dir_ + "/err") +
-                      " </dev/null";
+                      shell_quote(TONEGRID_BIN) + " " + c.args + " 2>" +
+                      shell_quote(dir_ + "/err") + " </dev/null";
     auto r = run_command(cmd);
     std::string err = read_file(dir_ + "/err");
     EXPECT_EQ(r.status, c.status) << r.out << err;
@@ -287,6 +354,9 @@ const std::string kNoFile =
     "You can use 'chanmake' to generate a new scanner file\n"
     "To use a specific file type 'tonegrid <scanner filename>'\n";
 
+// What the demo driver prints before it looks at BLASTER.
+const std::string kVersion = "\nCT-VOICE.DRV version 2.10.\nSound Blaster card type: 6.";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFailure,
     ::testing::Values(
@@ -295,6 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "\nThe SOUND environment variable could not be found.\n", ""},
         StartupCase{"NoDriverFile", "SOUND=@DIR@", "demo.scn", 255,
                     "\nCould not open @DIR@/drv/CT-VOICE.DRV.\n", ""},
+        StartupCase{"NoBlaster", "-u BLASTER", "demo.scn", 255,
+                    kVersion + "\nCould not find the BLASTER environment variable.\n", ""},
+        StartupCase{"BlasterMismatch", "BLASTER='A240 I5 D1 H5 T6'", "demo.scn", 255,
+                    kVersion + "\nThe BLASTER environment variable does not match your hardware.\n",
+                    ""},
         StartupCase{"MissingScannerFile", "", "missing.scn", 0, kNoFile, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

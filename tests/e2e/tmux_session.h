@@ -53,7 +53,7 @@ inline std::string read_file(const std::string& path) {
 }
 
 class TmuxSession {
-public:
+  public:
     // `command` runs through sh in `dir`; its exit status is written to a
     // file so that tests can read it after the program ended.
     TmuxSession(const std::string& dir, const std::string& command,
@@ -147,7 +147,7 @@ public:
     // The process id of the program running in the pane's shell.
     std::string pane_pid() const { return tmux("display-message -p -t t '#{pane_pid}'").out; }
 
-private:
+  private:
     std::string socket_;
     std::string exit_file_;
 };

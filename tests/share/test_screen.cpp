@@ -13,7 +13,7 @@
 #include "platform/console.h"
 // The test program links the screen library alone; the glyph table of the
 // terminal layer is compiled in for the readable picture.
-#include "platform/cp437.cpp"
+#include "platform/cp437.h"
 #include "share/screen.h"
 #include "share/table.h"
 
