@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "platform/console.h"
-// The test program links the screen library alone; the glyph table of the
-// terminal layer is compiled in for the readable picture.
 #include "platform/cp437.h"
 #include "share/screen.h"
 #include "share/table.h"
