@@ -1,0 +1,252 @@
+// The main loop's pass against a recording fake driver and a fake mouse:
+// what is called in which order, the buffers' alternation, one key per pass,
+// the end after ESC, the source switch, the wait on the status word.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mouse/mouse.h"
+#include "platform/console.h"
+#include "share/main_loop.h"
+#include "share/screen.h"
+#include "share/spectrum.h"
+#include "share/table.h"
+
+namespace {
+
+struct Call {
+    uint16_t fn;
+    uint16_t ax;
+    const void* ptr;
+};
+
+std::vector<Call> calls;
+std::vector<int> mouse_calls;
+StatusWord* status = nullptr;
+uint16_t in_voc_result = 0;
+// When set, recordings finish on another thread after this delay.
+std::chrono::milliseconds finish_delay{0};
+std::thread finisher;
+
+uint16_t fake_driver(DriverRegs& r) {
+    calls.push_back({r.bx, r.ax, r.es_di});
+    switch (r.bx) {
+        case SB_SET_STATUS:
+            status = static_cast<StatusWord*>(r.es_di);
+            return 0;
+        case SB_IN_VOC: {
+            if (in_voc_result != 0) return in_voc_result;
+            auto* buf = static_cast<unsigned char*>(r.es_di);
+            long len = (static_cast<long>(r.dx) << 16) | r.cx;
+            // A block whose first sample stands out: every band gets level 3.
+            std::memset(buf, 0, len);
+            for (int b = 0; b < 4; ++b) buf[16 + 64 * b] = 10;
+            status->store(1);
+            if (finish_delay.count() == 0) {
+                status->store(0);
+            } else {
+                if (finisher.joinable()) finisher.join();
+                finisher = std::thread([] {
+                    std::this_thread::sleep_for(finish_delay);
+                    status->store(0, std::memory_order_release);
+                    status->notify_all();
+                });
+            }
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+void fake_mouse(MouseRegs& r) {
+    mouse_calls.push_back(r.ax);
+    if (r.ax == 0) r.ax = 0xFFFF;
+    if (r.ax == 3) {
+        r.bx = 0;
+        r.cx = 320;
+        r.dx = 96;
+    }
+}
+
+class MainLoopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        calls.clear();
+        mouse_calls.clear();
+        in_voc_result = 0;
+        finish_delay = std::chrono::milliseconds(0);
+        con::reset();
+        screen = ScreenState{};
+        spectrum = SpectrumState{};
+        main_loop = MainLoopState{};
+        records_.assign(20, channel_struct{});
+        for (int i = 0; i < 20; ++i) {
+            channel_struct& c = records_[i];
+            std::snprintf(c.number, sizeof c.number, "%d", i + 1);
+            std::snprintf(c.frequency, sizeof c.frequency, "%-10s", "000.000");
+            std::snprintf(c.comment, sizeof c.comment, "%-47s", "");
+            c.lockout = c.delay = 0;
+            pointers_.push_back(&records_[i]);
+        }
+        table.data = records_.data();
+        table.sorted = pointers_.data();
+        table.num_channels = 20;
+        table.changes_made = 0;
+        table.filename = "test.scn";
+        sb.driver = fake_driver;
+        mouse.driver = fake_mouse;
+        mouse.oldbutton = 0;
+        sbSetStatWord(&sbStat);
+        allocate_record_buffers();
+        draw_initial_screen();
+        calls.clear();
+    }
+    void TearDown() override {
+        if (finisher.joinable()) finisher.join();
+        table.data = nullptr;
+        table.sorted = nullptr;
+        sb.driver = nullptr;
+        mouse.driver = pointer_driver;
+    }
+    std::vector<channel_struct> records_;
+    std::vector<channel_struct*> pointers_;
+};
+
+TEST_F(MainLoopTest, BuffersAlternateAndBarsAppearFromTheSecondPass) {
+    // Start-up filled both buffers with 1s.
+    for (long i = 0; i < RECORD_LENGTH; ++i) {
+        ASSERT_EQ(main_loop.bufone[i], 1);
+        ASSERT_EQ(main_loop.buftwo[i], 1);
+    }
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(main_loop.bufin, main_loop.bufone.get());
+    EXPECT_EQ(main_loop.bufdsp, main_loop.buftwo.get());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].fn, SB_IN_VOC);
+    EXPECT_EQ(calls[0].ax, 11000);
+    EXPECT_EQ(calls[0].ptr, main_loop.bufone.get());
+    // The first pass analysed the 1s: the frame is empty, the level 1, and
+    // nothing was drawn yet.
+    for (int b = 0; b < 32; ++b) EXPECT_EQ(spectrum.tot_fftavg[b], 1) << b;
+    for (int b = 0; b < 32; ++b) EXPECT_EQ(con::cell(b + 7, 16).ch, ' ') << b;
+
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(main_loop.bufin, main_loop.buftwo.get());
+    EXPECT_EQ(main_loop.bufdsp, main_loop.bufone.get());
+    // The second pass draws the level of the first: a half block everywhere.
+    for (int b = 0; b < 32; ++b) EXPECT_EQ(con::cell(b + 7, 16).ch, 0xDC) << b;
+
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(main_loop.bufin, main_loop.bufone.get());
+    EXPECT_EQ(main_loop.bufdsp, main_loop.buftwo.get());
+}
+
+TEST_F(MainLoopTest, SpectrumOffStopsTheBarsButNotTheAnalysis) {
+    screen.FFT_on = 0;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(main_loop_pass());
+    for (int b = 0; b < 32; ++b) EXPECT_EQ(con::cell(b + 7, 16).ch, ' ') << b;
+    EXPECT_GT(spectrum.tot_fftavg[0], 1);
+}
+
+TEST_F(MainLoopTest, OneKeyPerPassAndEscEndsAfterThePass) {
+    con::push_key('+');
+    con::push_key('+');
+    con::push_key(27);
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(screen.loc, 1);
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(screen.loc, 2);
+    size_t mouse_before = mouse_calls.size();
+    EXPECT_FALSE(main_loop_pass());
+    // The ESC pass still polled the mouse and drew the clock.
+    EXPECT_GT(mouse_calls.size(), mouse_before);
+    EXPECT_EQ(main_loop.ch, 27);
+}
+
+TEST_F(MainLoopTest, ExtendedKeyWithSecondByte27DoesNotEnd) {
+    con::push_key(0);
+    con::push_key(27);
+    EXPECT_TRUE(main_loop_pass());
+    EXPECT_EQ(main_loop.ch, 0);
+    EXPECT_TRUE(con::console.keys.empty());
+}
+
+TEST_F(MainLoopTest, SourceSwitchAfterTheWait) {
+    struct Case {
+        int16_t cd, mic, line, mode_change;
+        int expect_src;  // 0: no call
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 0}, {0, 1, 0, 1, 2}, {0, 0, 1, 1, 3}, {1, 0, 0, 1, 1}, {0, 0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        screen.CD = c.cd;
+        screen.MIC = c.mic;
+        screen.LINE = c.line;
+        screen.mode_change = c.mode_change;
+        calls.clear();
+        ASSERT_TRUE(main_loop_pass());
+        ASSERT_GE(calls.size(), 1u);
+        EXPECT_EQ(calls[0].fn, SB_IN_VOC);
+        if (c.expect_src == 0) {
+            EXPECT_EQ(calls.size(), 1u);
+        } else {
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[1].fn, SB_SET_REC_SRC);
+            EXPECT_EQ(calls[1].ax, c.expect_src);
+        }
+    }
+}
+
+TEST_F(MainLoopTest, PassWaitsForTheDriverWithoutSpinning) {
+    finish_delay = std::chrono::milliseconds(40);
+    auto cpu0 = std::clock();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(main_loop_pass());
+    auto waited = std::chrono::steady_clock::now() - t0;
+    auto cpu = std::clock() - cpu0;
+    EXPECT_EQ(sbStat.load(), 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(40));
+    // A spinning wait would burn the whole 40 ms of processor time.
+    EXPECT_LT(static_cast<double>(cpu) / CLOCKS_PER_SEC, 0.020);
+}
+
+TEST_F(MainLoopTest, RecordingFailureIsFatalAndKeepsEdits) {
+    char tmpl[] = "/tmp/tg-mainloop-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    table.filename = dir + "/test.scn";
+    table.changes_made = 1;
+    in_voc_result = 1;
+    EXPECT_EXIT(main_loop_pass(), ::testing::ExitedWithCode(255), "Error recording.");
+    bool recovery = false;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find("recovery") != std::string::npos) recovery = true;
+    EXPECT_TRUE(recovery);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(MainLoopStartup, NoMouseEndsBeforeAnySoundAccess) {
+    auto no_mouse = [](MouseRegs& r) {
+        if (r.ax == 0) r.ax = 0;
+    };
+    mouse.driver = no_mouse;
+    sb.driver = nullptr;
+    ::setenv("SOUND", "/nonexistent", 1);
+    // Nothing of the driver's messages may appear: the program ends first.
+    EXPECT_EXIT(
+        {
+            start_devices();
+            std::fflush(stdout);
+        },
+        ::testing::ExitedWithCode(0), "^Mouse not found. Exiting...: No such device\n$");
+    mouse.driver = pointer_driver;
+}
+
+}  // namespace
