@@ -12,7 +12,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
             libbenchmark-dev tmux ncurses-term
 
-.PHONY: all deps build test test-sanitize test-tsan bench demo install format clean
+.PHONY: all deps build test test-sanitize test-tsan bench measure demo install format clean
 
 all: build
 
@@ -46,6 +46,10 @@ bench: deps
 	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON -DTG_TESTS=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/tonegrid_bench
+
+# Processor use and terminal output of a running tonegrid on the demo.
+measure: build
+	sh bench/run-measurements.sh 30
 
 # The whole program on the bundled demo: a scanner file and a sound driver
 # whose sources are bundled recordings, so no sound hardware is needed.
