@@ -86,24 +86,30 @@ void write_closed_field(int column, const char* fmt, const char* text) {
     con::cprintf(fmt, text);
 }
 
+// The second byte of an extended key in an open field: Left, Right and Delete
+// act; every extended key redraws the field.
+void extended_field_key(Field& f, void (*redraw)()) {
+    switch (con::getch()) {
+        case SCAN_LEFT:
+            f.left();
+            break;
+        case SCAN_RIGHT:
+            f.right();
+            break;
+        case SCAN_DELETE:
+            f.remove();
+            break;
+        default:
+            break;
+    }
+    redraw();
+}
+
 void edit_frequency_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     channel_struct* rec = edited_record();
     Field f{rec->frequency, FREQ_LEN, FREQ_FIRST};
     if (ch == 0) {
-        switch (con::getch()) {
-            case SCAN_LEFT:
-                f.left();
-                break;
-            case SCAN_RIGHT:
-                f.right();
-                break;
-            case SCAN_DELETE:
-                f.remove();
-                break;
-            default:
-                break;
-        }
-        draw_freq_entry();
+        extended_field_key(f, draw_freq_entry);
         return;
     }
     if ((ch >= '0' && ch <= '9') || ch == '.' || ch == ' ') {
@@ -138,20 +144,7 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     channel_struct* rec = edited_record();
     Field f{rec->comment, COMMENT_LEN, COMMENT_FIRST};
     if (ch == 0) {
-        switch (con::getch()) {
-            case SCAN_LEFT:
-                f.left();
-                break;
-            case SCAN_RIGHT:
-                f.right();
-                break;
-            case SCAN_DELETE:
-                f.remove();
-                break;
-            default:
-                break;
-        }
-        draw_comment();
+        extended_field_key(f, draw_comment);
         return;
     }
     if (ch == KEY_BACKSPACE) {
