@@ -40,6 +40,18 @@ void line_feed() {
     }
 }
 
+void write_cell(uint8_t b) {
+    console.cells[cur_screen_row() - 1][cur_screen_col() - 1] = Cell{b, console.fg, console.bg};
+    // The cursor wraps as soon as the last column is written, so writing the
+    // last cell of the window scrolls it at once.
+    if (cur_screen_col() < console.win_right) {
+        ++console.cur_x;
+    } else {
+        console.cur_x = 1;
+        line_feed();
+    }
+}
+
 void write_byte(uint8_t b) {
     switch (b) {
         case '\a':
@@ -55,16 +67,8 @@ void write_byte(uint8_t b) {
             console.cur_x = 1;
             return;
         default:
-            break;
-    }
-    console.cells[cur_screen_row() - 1][cur_screen_col() - 1] = Cell{b, console.fg, console.bg};
-    // The cursor wraps as soon as the last column is written, so writing the
-    // last cell of the window scrolls it at once.
-    if (cur_screen_col() < console.win_right) {
-        ++console.cur_x;
-    } else {
-        console.cur_x = 1;
-        line_feed();
+            write_cell(b);
+            return;
     }
 }
 
@@ -162,6 +166,10 @@ int cprintf(const char* fmt, ...) {
     va_end(ap2);
     for (int i = 0; i < n; ++i) write_byte(static_cast<uint8_t>(text[i]));
     return n;
+}
+
+void putglyph(uint8_t c) {
+    write_cell(c);
 }
 
 void pokech(int col, int row, uint8_t ch) {

@@ -63,6 +63,10 @@ void textbackground(int color);  // only the low three bits count
 int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int cputs(const char* s);
 int putch(int c);
+// Writes `c` at the cursor as putch does, but always as a character: the
+// bytes of bell, backspace, line feed and carriage return show their glyphs
+// instead of acting. For text that comes from data (a scanner file, a name).
+void putglyph(uint8_t c);
 // Puts one character straight into the screen cell at (col, row), keeping
 // the cell's colours and not moving the cursor.
 void pokech(int col, int row, uint8_t ch);

@@ -97,4 +97,27 @@ size_t utf8_encode(char32_t cp, char* out) {
     return 4;
 }
 
+std::string from_utf8(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        int len = b < 0x80           ? 1
+                  : (b >> 5) == 0x6  ? 2
+                  : (b >> 4) == 0xE  ? 3
+                  : (b >> 3) == 0x1E ? 4
+                                     : 0;
+        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = len > 0 && i + len <= text.size();
+        for (int k = 1; ok && k < len; ++k) {
+            unsigned char c = static_cast<unsigned char>(text[i + k]);
+            ok = (c >> 6) == 0x2;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        int byte = ok && cp >= 0x20 && cp != 0x7F ? from_unicode(cp) : -1;
+        out += byte >= 0x20 ? static_cast<char>(byte) : '?';
+        i += ok ? len : 1;
+    }
+    return out;
+}
+
 }  // namespace cp437

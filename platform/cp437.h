@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace cp437 {
 
@@ -17,5 +18,9 @@ int from_unicode(char32_t cp);
 
 // Encodes `cp` as UTF-8 into `out` (room for 4 bytes); returns the length.
 size_t utf8_encode(char32_t cp, char* out);
+
+// Converts UTF-8 text (a file name, say) to code page 437 bytes; a character
+// the code page lacks, a control character, or a malformed sequence becomes '?'.
+std::string from_utf8(const std::string& text);
 
 }  // namespace cp437

@@ -1,5 +1,6 @@
 #include "share/keys.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,13 +78,17 @@ channel_struct* edited_record() {
     return table.sorted[screen.edit_index];
 }
 
-// Closing rewrites the field in the list's normal colours.
+// Closing rewrites the field in the list's normal colours, each byte as its
+// glyph (a control byte typed into a comment must not move the cursor).
 void write_closed_field(int column, const char* fmt, const char* text) {
     con::window(1, 1, con::COLS, con::MAX_ROWS);
     con::textcolor(15);
     con::textbackground(0);
     con::gotoxy(column, screen.cursor_y);
-    con::cprintf(fmt, text);
+    char line[64];
+    int n = std::snprintf(line, sizeof line, fmt, text);
+    for (int i = 0; i < n && i < static_cast<int>(sizeof line) - 1; ++i)
+        con::putglyph(static_cast<uint8_t>(line[i]));
 }
 
 // The second byte of an extended key in an open field: Left, Right and Delete

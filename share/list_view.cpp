@@ -19,11 +19,12 @@ void colours(int fg, int bg) {
 }
 
 // Writes `text` (at most `width` characters of it) and blanks up to `width`
-// cells, so that a field never spills into its neighbours.
+// cells, so that a field never spills into its neighbours. Every byte shows
+// as its glyph: a control byte in a record must not move the cursor.
 void field(const char* text, size_t capacity, int width) {
     size_t n = strnlen(text, capacity);
     if (n > static_cast<size_t>(width)) n = static_cast<size_t>(width);
-    for (size_t i = 0; i < n; ++i) con::putch(static_cast<uint8_t>(text[i]));
+    for (size_t i = 0; i < n; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
     for (int i = static_cast<int>(n); i < width; ++i) con::putch(' ');
 }
 
@@ -56,12 +57,12 @@ void draw_edited_field(char* (*field_of)(channel_struct*), int first, int len) {
     con::gotoxy(first, screen.cursor_y);
     // The background asks for white; the console keeps light grey of it.
     colours(BLACK, 15);
-    for (int i = 0; i < c; ++i) con::putch(static_cast<uint8_t>(text[i]));
+    for (int i = 0; i < c; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
     colours(WHITE, BLACK);
-    con::putch(static_cast<uint8_t>(text[c]));
+    con::putglyph(static_cast<uint8_t>(text[c]));
     if (c < len) {
         colours(BLACK, 15);
-        for (int i = c + 1; i < len; ++i) con::putch(static_cast<uint8_t>(text[i]));
+        for (int i = c + 1; i < len; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
     }
 }
 

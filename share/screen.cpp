@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "share/table.h"
 
 namespace {
@@ -136,11 +137,11 @@ void create_screen() {
     colours(WHITE, BLACK);
     // Names up to 13 characters fill the 15-cell field; a longer one is
     // written whole, but never over the frame at column 80.
-    std::string field = "  " + table.filename;
+    std::string field = "  " + cp437::from_utf8(table.filename);
     if (field.size() < 15) field.resize(15, ' ');
     if (field.size() > 20) field.resize(20);
     con::gotoxy(60, 17);
-    for (char c : field) con::putch(static_cast<uint8_t>(c));
+    for (char c : field) con::putglyph(static_cast<uint8_t>(c));
 
     // Button bar.
     colours(YELLOW, BLUE);

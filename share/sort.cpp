@@ -1,5 +1,7 @@
 #include "share/sort.h"
 
+#include <cerrno>
+
 #include <locale.h>
 #include <clocale>
 #include <cstdlib>
@@ -114,8 +116,10 @@ void quicksort(Cmp cmp) {
     };
 
     istack = new (std::nothrow) int[NSTACK + 1];
-    if (istack == nullptr)
+    if (istack == nullptr) {
+        errno = ENOMEM;  // the report names the reason; new does not set it
         fatal_exit("Error allocating istack array during quicksort.  Exiting...", 255);
+    }
 
     int l = 1, ir = n, jstack = 0;
     for (;;) {

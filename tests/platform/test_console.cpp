@@ -229,6 +229,24 @@ TEST(Console, BellIsCountedNotWritten) {
     EXPECT_EQ(con::wherex(), 1);
 }
 
+TEST(Console, PutglyphWritesControlBytesAsCharacters) {
+    con::reset();
+    con::textmode(con::C4350);
+    con::window(10, 5, 20, 6);
+    con::textcolor(14);
+    con::textbackground(1);
+    for (uint8_t b : {uint8_t{'\a'}, uint8_t{'\b'}, uint8_t{'\n'}, uint8_t{'\r'}}) con::putglyph(b);
+    EXPECT_EQ(con::cell(10, 5).ch, '\a');
+    EXPECT_EQ(con::cell(11, 5).ch, '\b');
+    EXPECT_EQ(con::cell(12, 5).ch, '\n');
+    EXPECT_EQ(con::cell(13, 5).ch, '\r');
+    EXPECT_EQ(con::cell(13, 5).fg, 14);
+    EXPECT_EQ(con::cell(13, 5).bg, 1);
+    EXPECT_EQ(con::wherex(), 5);
+    EXPECT_EQ(con::wherey(), 1);
+    EXPECT_EQ(con::console.bells, 0u);
+}
+
 TEST(Console, TextModeSelectsRowsClearsAndResetsWindow) {
     con::reset();
     con::textmode(con::C4350);

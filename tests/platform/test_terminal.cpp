@@ -58,6 +58,26 @@ TEST(Cp437, EveryByteHasAPrintableGlyphAndRoundTrips) {
     EXPECT_EQ(cp437::from_unicode(0x03B2), 0xE1);  // beta typed for sharp s
 }
 
+TEST(Cp437, FromUtf8) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"default.scn", "default.scn"},
+        {"caf\xC3\xA9", "caf\x82"},  // é
+        {"\xC2\xA3"
+         "5",
+         "\x9C"
+         "5"},                  // £
+        {"\xE2\x82\xAC", "?"},  // euro: not in the code page
+        {"a\x1b"
+         "b\n",
+         "a?b?"},         // control characters
+        {"\xC3", "?"},    // cut-off sequence
+        {"\xFFx", "?x"},  // not UTF-8 at all
+    };
+    for (const auto& c : cases) EXPECT_EQ(cp437::from_utf8(c.in), c.out) << c.in;
+}
+
 TEST(Cp437, Utf8Encoding) {
     EXPECT_EQ(utf8('A'), "A");
     EXPECT_EQ(utf8(0x00E9), "\xC3\xA9");

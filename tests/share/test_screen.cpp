@@ -295,6 +295,40 @@ TEST(ListView, RecordRowFieldsAndFlagCells) {
     for (int c = 2; c <= 78; ++c) EXPECT_EQ(con::cell(c, 27).bg, 1) << c;
 }
 
+TEST(ListView, ControlBytesInARecordShowAsGlyphsInTheirOwnCells) {
+    Fixture f(20);
+    draw_start_up_screen();
+    channel_struct& r = f.record(0);
+    // Bell, backspace, line feed and carriage return from a file must not
+    // move the cursor, ring, or spill over the row's other fields.
+    set_text(r.comment, sizeof r.comment, "A\aB\bC\rD\nE", 47);
+    set_text(r.frequency, sizeof r.frequency, "1\r2\b3", 10);
+    uint64_t bells = con::console.bells;
+    fill_scanner(0, 20);
+    EXPECT_EQ(text_at(31, 26, 9), "A\aB\bC\rD\nE");
+    EXPECT_EQ(text_at(10, 26, 5), "1\r2\b3");
+    EXPECT_EQ(text_at(2, 26, 5), "1    ");
+    EXPECT_EQ(con::console.bells, bells);
+    EXPECT_EQ(con::cell(1, 26).ch, 0xB3);  // the frame is untouched
+    EXPECT_EQ(text_at(2, 28, 5), "2    ");
+    // The same in the editor's colours.
+    screen.edit_comment = 1;
+    screen.edit_index = 0;
+    screen.cursor_y = 26;
+    screen.cursor_x = 33;
+    draw_comment();
+    EXPECT_EQ(text_at(31, 26, 9), "A\aB\bC\rD\nE");
+    EXPECT_EQ(con::cell(33, 26).bg, 0);  // the cursor cell
+    EXPECT_EQ(con::cell(34, 26).bg, 7);
+    EXPECT_EQ(con::console.bells, bells);
+}
+
+TEST(Screen, FileNameShowsInThePcCharacterSet) {
+    Fixture f(20, "caf\xC3\xA9\x1b.scn");
+    draw_start_up_screen();
+    EXPECT_EQ(text_at(60, 17, 15), "  caf\x82?.scn    ");
+}
+
 TEST(ListView, ThumbUnderTheRestingPointerIsMarkedForRepair) {
     Fixture f(20);
     draw_start_up_screen();
