@@ -254,7 +254,10 @@ void take_over() {
 
     // What restore() sends, ready before anything can go wrong; it first
     // ends a synchronized update that may have been cut off.
-    std::string back = std::string(SYNC_END) + mouse_off + caps.sgr0 + caps.cnorm + caps.rmcup;
+    // The last line end puts whatever follows (the shell's prompt, a
+    // message) on a line of its own below the start-up lines.
+    std::string back =
+        std::string(SYNC_END) + mouse_off + caps.sgr0 + caps.cnorm + caps.rmcup + "\r\n";
     if (back.size() >= sizeof restore_buf) back.resize(sizeof restore_buf - 1);
     std::memcpy(restore_buf, back.data(), back.size());
     restore_len = back.size();

@@ -64,5 +64,7 @@ int tonegrid_main(int argc, char** argv) {
     run_interactive_phase();
     status = save_at_exit();
     release_table();
+    main_loop.bufone.reset();
+    main_loop.buftwo.reset();
     return status;
 }

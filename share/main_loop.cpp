@@ -36,7 +36,6 @@ void start_devices() {
     std::printf("\nRecSrc : %d", sbSetRecSrc(1));
     std::printf("\nRecMode: %d", sbSetRecMode(0));
     std::printf("\nSpkOnOf: %d", sbSpeaker(1));
-    std::printf("\n");
     std::fflush(stdout);
     allocate_record_buffers();
 }

@@ -149,7 +149,9 @@ RecordRead read_record(CharStream& in, channel_struct* rec, long* token_line) {
     *token_line = in.line();
     bool line_start = in.column() == 0;
     std::string token;
-    while (in.peek() != EOF && !CharStream::is_space(in.peek())) token += char(in.get());
+    // One character past the limit already tells a token too long.
+    while (in.peek() != EOF && !CharStream::is_space(in.peek()) && token.size() <= kNumberLen)
+        token += char(in.get());
     if (token.size() > kNumberLen) return RecordRead::number_too_long;
     std::memset(rec->number, 0, sizeof rec->number);
     std::memcpy(rec->number, token.data(), token.size());

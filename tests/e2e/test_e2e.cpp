@@ -157,8 +157,19 @@ TEST_F(E2E, ScrollKeys) {
     })) << s->capture();
     s->keys("C-PPage");
     EXPECT_TRUE(s->wait_for([&](const std::string&) { return top_number() == at0; }));
+    // Sorting changes only the view.
+    s->click(72, 21);
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return glyph_at(*s, 70, 21) == FULL; }));
     s->keys("Escape");
     EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(read_file(scn_), original_) << "scrolling and sorting must not rewrite the file";
+    // The start-up lines stay on the console below the screen, and what
+    // follows starts on a line of its own.
+    std::string console = s->capture();
+    EXPECT_NE(console.find("CT-VOICE.DRV version 2.10.\nSound Blaster card type: 6.\nSetStat: 0\n"
+                           "RecSrc : 0\nRecMode: 0\nSpkOnOf: 0\n"),
+              std::string::npos)
+        << console;
 }
 
 TEST_F(E2E, EditCommentByMouseThenSaveWithF2) {
@@ -312,6 +323,21 @@ TEST_F(E2E, LoudBandRisesAboveTheRest) {
     })) << s.capture();
     s.keys("Escape");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Without a terminal on standard output the program still runs its loop;
+// the end of its input ends it as ESC would. Standard output then holds
+// exactly the start-up lines.
+TEST_F(E2E, StartUpLinesExactlyWithoutATerminal) {
+    std::string cmd =
+        demo_command("TERM=xterm-256color") + " 2>" + shell_quote(dir_ + "/err") + " </dev/null";
+    auto r = run_command(cmd);
+    EXPECT_EQ(r.status, 0) << read_file(dir_ + "/err");
+    EXPECT_EQ(r.out,
+              "\nCT-VOICE.DRV version 2.10.\nSound Blaster card type: 6."
+              "\nSetStat: 0\nRecSrc : 0\nRecMode: 0\nSpkOnOf: 0");
+    EXPECT_EQ(read_file(dir_ + "/err"), "");
+    EXPECT_EQ(read_file(scn_), original_);
 }
 
 // Start-up failures: plain processes, no terminal needed.

@@ -3,10 +3,16 @@
 // the end after ESC, the source switch, the wait on the status word.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,17 +211,37 @@ TEST_F(MainLoopTest, SourceSwitchAfterTheWait) {
     }
 }
 
-TEST_F(MainLoopTest, PassWaitsForTheDriverWithoutSpinning) {
-    finish_delay = std::chrono::milliseconds(40);
-    auto cpu0 = std::clock();
+TEST_F(MainLoopTest, PassBlocksOnTheStatusWordUntilTheDriverClearsIt) {
+    // The recording ends on another thread; before it does, that thread looks
+    // at the waiting one: it must be asleep, not spinning on the word.
+    finish_delay = std::chrono::milliseconds(60);
+    const pid_t waiter = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<char> state{'?'};
+    std::thread watcher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::ifstream f("/proc/self/task/" + std::to_string(waiter) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t paren = text.rfind(')');
+        if (paren != std::string::npos && paren + 2 < text.size()) state = text[paren + 2];
+    });
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(main_loop_pass());
     auto waited = std::chrono::steady_clock::now() - t0;
-    auto cpu = std::clock() - cpu0;
+    watcher.join();
     EXPECT_EQ(sbStat.load(), 0);
-    EXPECT_GE(waited, std::chrono::milliseconds(40));
-    // A spinning wait would burn the whole 40 ms of processor time.
-    EXPECT_LT(static_cast<double>(cpu) / CLOCKS_PER_SEC, 0.020);
+    EXPECT_GE(waited, std::chrono::milliseconds(60)) << "the pass ended before the recording";
+    EXPECT_EQ(state.load(), 'S') << "the waiting thread was not asleep";
+}
+
+TEST_F(MainLoopTest, ShutDownTurnsTheSpeakerOffThenClosesThenRestoresTheScreen) {
+    ASSERT_EQ(con::console.rows, 50);
+    stop_devices();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].fn, SB_SPEAKER);
+    EXPECT_EQ(calls[0].ax, 0);
+    EXPECT_EQ(calls[1].fn, SB_CLOSE);
+    EXPECT_EQ(con::console.rows, 25);
+    EXPECT_EQ(con::console.cursor_shape, con::NORMALCURSOR);
 }
 
 TEST_F(MainLoopTest, RecordingFailureIsFatalAndKeepsEdits) {

@@ -320,7 +320,7 @@ TEST_F(TableTest, NumberTokenLongerThanFourIsRejectedNamingTheLine) {
               "Scanner file long.scn, line 3: channel number longer than 4 characters.\n");
 }
 
-// The spec-named reader ends the program; a few of its exits run for real.
+// read_scanner itself ends the program; a few of its exits run for real.
 TEST_F(TableTest, ReaderExitsWithStatus255OnRejectedFiles) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     table.filename = "bad.scn";
