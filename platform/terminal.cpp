@@ -161,10 +161,11 @@ bool size_ok() {
 }
 
 void notice(std::string& out) {
-    char line1[64], line2[64];
+    char line1[64], line2[96];
     std::snprintf(line1, sizeof line1, "tonegrid needs a terminal of %d x %d,", NEED_COLS,
                   NEED_ROWS);
-    std::snprintf(line2, sizeof line2, "this one is %d x %d.", term_cols, term_rows);
+    std::snprintf(line2, sizeof line2, "this one is %d x %d. Enlarge it, or press ESC to quit.",
+                  term_cols, term_rows);
     out += caps.sgr0;
     out += caps.clear;
     out += cursor_to(0, 0);
@@ -256,8 +257,10 @@ void take_over() {
     // ends a synchronized update that may have been cut off.
     // The last line end puts whatever follows (the shell's prompt, a
     // message) on a line of its own below the start-up lines.
-    std::string back =
-        std::string(SYNC_END) + mouse_off + caps.sgr0 + caps.cnorm + caps.rmcup + "\r\n";
+    // Without an alternate screen the picture would stay under the shell's
+    // output, so it is cleared, as leaving the PC's 50-line mode cleared it.
+    std::string back = std::string(SYNC_END) + mouse_off + caps.sgr0 + caps.cnorm +
+                       (caps.rmcup.empty() ? caps.clear : caps.rmcup + "\r\n");
     if (back.size() >= sizeof restore_buf) back.resize(sizeof restore_buf - 1);
     std::memcpy(restore_buf, back.data(), back.size());
     restore_len = back.size();

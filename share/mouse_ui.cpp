@@ -76,6 +76,15 @@ void open_field(int16_t x, int16_t y, int k, bool frequency) {
 }
 
 // The button bar: any click on its row is decided here, matched or not.
+
+// The list after a sort. An open field stays open on its list position, which
+// may now hold another record: drawing it again in the editing colours shows
+// which record the next keys will change.
+void redraw_sorted_list() {
+    fill_scanner(screen.loc, table.num_channels);
+    if (screen.edit_freq) draw_freq_entry();
+    if (screen.edit_comment) draw_comment();
+}
 void click_button_bar(int16_t x) {
     if (between(x, 16, 48)) {
         toggle_spectrum();
@@ -91,7 +100,7 @@ void click_button_bar(int16_t x) {
             screen.sort_freq = 0;
             screen.sort_comment = 0;
             restore_file_order();
-            fill_scanner(screen.loc, table.num_channels);
+            redraw_sorted_list();
         }
     } else if (between(x, 496, 536)) {
         if (screen.sort_freq == 0) {
@@ -101,7 +110,7 @@ void click_button_bar(int16_t x) {
             screen.sort_freq = 1;
             screen.sort_comment = 0;
             sort_by_freq();
-            fill_scanner(screen.loc, table.num_channels);
+            redraw_sorted_list();
         }
     } else if (between(x, 552, 616)) {
         if (screen.sort_comment == 0) {
@@ -109,7 +118,7 @@ void click_button_bar(int16_t x) {
             screen.sort_freq = 0;
             screen.sort_comment = 1;
             sort_by_comment();
-            fill_scanner(screen.loc, table.num_channels);
+            redraw_sorted_list();
         }
     }
 }

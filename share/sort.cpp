@@ -156,7 +156,10 @@ void quicksort(Cmp cmp) {
             at(l) = at(j);
             at(j) = a_ptr;
             jstack += 2;
-            if (jstack > NSTACK) fatal_exit("NSTACK too small in quicksort.", 0);
+            if (jstack > NSTACK) {
+                errno = EINVAL;
+                fatal_exit("NSTACK too small in quicksort.", 0);
+            }
             if (ir - i + 1 >= j - l) {
                 istack[jstack] = ir;
                 istack[jstack - 1] = i;
@@ -190,6 +193,8 @@ int16_t freq_numcmp(const channel_struct* a, const channel_struct* b) {
     long ka = number_key(a), kb = number_key(b);
     if (ka > kb) return 1;
     if (ka < kb) return -1;
+    // The report's reason is the data itself, not a leftover system error.
+    errno = EINVAL;
     fatal_exit("Two entries with same channel number.", 0);
 }
 

@@ -571,4 +571,15 @@ TEST(Flush, RestoreGivesTheTerminalBackOnce) {
     EXPECT_EQ(t.take(), "");
 }
 
+TEST(Flush, GivingBackATerminalWithoutAlternateScreenClearsIt) {
+    // The Linux console has no alternate screen: the picture must not stay
+    // under whatever the shell writes next.
+    FakeTerminal t("linux", 80, 50);
+    std::string taken = t.take();
+    ASSERT_FALSE(contains(taken, "\x1b[?1049h"));
+    term::restore();
+    std::string back = t.take();
+    EXPECT_TRUE(contains(back, "\x1b[H\x1b[J") || contains(back, "\x1b[H\x1b[2J")) << back;
+}
+
 }  // namespace

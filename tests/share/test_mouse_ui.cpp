@@ -325,6 +325,18 @@ TEST_F(MouseClicks, FieldOpenings) {
     }
 }
 
+TEST_F(MouseClicks, SortWhileAFieldIsOpenShowsWhatTheKeysWillEdit) {
+    click(15, 30);  // frequency of list position 7, on row 30
+    click(72, 21);  // sort by comment under the open field
+    ASSERT_EQ(screen.edit_freq, 1);
+    EXPECT_EQ(screen.edit_index, 7);
+    // Row 30 now shows another record, drawn in the editing colours: that is
+    // the record the next keys change.
+    EXPECT_EQ(shown_number(30), table.sorted[7]->number);
+    EXPECT_EQ(con::cell(15, 30).bg, 0);  // the cursor cell
+    for (int c : {10, 14, 16, 19}) EXPECT_EQ(con::cell(c, 30).bg, 7) << c;
+}
+
 TEST_F(MouseClicks, NoSecondFieldWhileOneIsOpen) {
     click(15, 30);
     driver_calls.clear();

@@ -282,7 +282,7 @@ TEST_F(SortDeathTest, DuplicateChannelEndsTheProgramAndKeepsUnsavedEdits) {
     // Without unsaved edits the program just ends; nothing is written.
     table.changes_made = 0;
     EXPECT_EXIT(sort_by_freq(), testing::ExitedWithCode(0),
-                "Two entries with same channel number\\.");
+                "^Two entries with same channel number\\.: Invalid argument\n$");
     EXPECT_EQ(files(), std::vector<fs::path>{scanner});
 
     // With them, they go to a recovery file, named on standard error.
