@@ -1,8 +1,10 @@
 #include "platform/voice_driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -151,6 +153,15 @@ class Driver {
         return kOk;
     }
 
+    // The last transfer failed: says why on one line of our own, as init
+    // does, and leaves EIO for the caller's error report.
+    uint16_t report_failure() {
+        std::fprintf(stderr, "\nvoice driver: %s\n", failure_.c_str());
+        failure_.clear();
+        errno = EIO;
+        return kFailed;
+    }
+
     // Keeps the open source when it is the one asked for, so recordings
     // follow each other without a gap.
     bool open_capture_for(int src, unsigned rate, std::string& err) {
@@ -167,10 +178,7 @@ class Driver {
     uint16_t start_recording(unsigned rate, uint8_t* buf, size_t length) {
         if (job_ != Job::kIdle || stopping_) return kBusy;
         if (rate == 0 || (!buf && length > 0)) return kBadArgs;
-        if (!failure_.empty()) {
-            failure_.clear();
-            return kFailed;
-        }
+        if (!failure_.empty()) return report_failure();
         std::string err;
         if (!open_capture_for(src_, rate, err)) return kCannotOpen;
         if (length == 0) return kOk;
@@ -183,10 +191,7 @@ class Driver {
     uint16_t start_playback(const uint8_t* voc) {
         if (job_ != Job::kIdle || stopping_) return kBusy;
         if (!voc) return kBadArgs;
-        if (!failure_.empty()) {
-            failure_.clear();
-            return kFailed;
-        }
+        if (!failure_.empty()) return report_failure();
         std::string err;
         if (!sink_ && !(sink_ = open_playback(cfg_.output, err))) return kCannotOpen;
         voc_ = voc;
@@ -238,19 +243,32 @@ class Driver {
             cv_.wait(lk, [this] { return quit_ || job_ != Job::kIdle; });
             if (quit_) return;
             const Job job = job_;
+            const std::string what = job == Job::kRecord
+                                         ? "recording source " + std::to_string(capture_src_)
+                                         : "playback";
             lk.unlock();
             // Only this thread touches the source, the output and the buffer
             // until the job is finished.
             std::string err;
-            if (job == Job::kRecord) {
-                if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
+            try {
+                if (job == Job::kRecord) {
+                    if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
+                        capture_.reset();
+                } else {
+                    play(err);
+                }
+            } catch (const std::exception& e) {
+                // The job ends as a failure whatever went wrong: the status
+                // word must come back to 0 for the program waiting on it.
+                err = e.what();
+                if (job == Job::kRecord)
                     capture_.reset();
-            } else {
-                play(err);
+                else
+                    sink_.reset();
             }
             lk.lock();
             if (!err.empty()) {
-                failure_ = err;
+                failure_ = what + ": " + err;
                 if (job == Job::kRecord) capture_src_ = 0;
             }
             finish_job();
@@ -261,6 +279,10 @@ class Driver {
         VocReader reader(voc_);
         VocStretch stretch;
         while (reader.next(stretch, kPlayStretch)) {
+            if (stretch.data.empty()) {  // a long run of blocks without sound
+                if (ctl_.stopped()) break;
+                continue;
+            }
             if (!ctl_.wait_unpaused()) break;
             bool speaker;
             {

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,33 +43,41 @@ uint8_t to_u8(float x) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// Reads from an ALSA PCM, sleeping in snd_pcm_wait while no frames are ready
-// so a stop is seen within one wait.
-class AlsaSource : public CaptureSource {
+// An ALSA PCM opened non-blocking, waiting in snd_pcm_wait while no frames
+// are ready so a stop is seen within one wait.
+class AlsaDevice : public FrameDevice {
   public:
-    AlsaSource(snd_pcm_t* pcm, std::string name) : pcm_(pcm), name_(std::move(name)) {}
-    ~AlsaSource() override { snd_pcm_close(pcm_); }
+    AlsaDevice(snd_pcm_t* pcm, std::string name) : pcm_(pcm), name_(std::move(name)) {}
+    ~AlsaDevice() override { snd_pcm_close(pcm_); }
 
-    bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) override {
-        size_t got = 0;
-        while (got < n) {
-            if (ctl.stopped()) return false;
-            if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
-            snd_pcm_sframes_t r = snd_pcm_readi(pcm_, dst + got, n - got);
-            if (r > 0) {
-                got += static_cast<size_t>(r);
-            } else if (r == 0 || r == -EAGAIN) {
-                snd_pcm_wait(pcm_, 50);
-            } else if (int e = snd_pcm_recover(pcm_, static_cast<int>(r), 1); e < 0) {
-                err = "ALSA capture device " + quoted(name_) + " failed: " + snd_strerror(e);
-                return false;
-            }
+    long take(uint8_t* dst, size_t n, std::string& err) override {
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+        snd_pcm_sframes_t r = snd_pcm_readi(pcm_, dst, n);
+        if (r > 0) return static_cast<long>(r);
+        if (r == 0 || r == -EAGAIN) return 0;
+        if (int e = snd_pcm_recover(pcm_, static_cast<int>(r), 1); e < 0) {
+            err = "ALSA capture device " + quoted(name_) + " failed: " + snd_strerror(e);
+            return -1;
         }
-        return true;
+        return 0;
     }
+    void wait() override { snd_pcm_wait(pcm_, 50); }
 
   private:
     snd_pcm_t* pcm_;
+    std::string name_;
+};
+
+class FrameCapture : public CaptureSource {
+  public:
+    FrameCapture(std::unique_ptr<FrameDevice> dev, std::string name)
+        : dev_(std::move(dev)), name_(std::move(name)) {}
+    bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) override {
+        return collect_frames(*dev_, name_, dst, n, ctl, capture_stall_limit(), err);
+    }
+
+  private:
+    std::unique_ptr<FrameDevice> dev_;
     std::string name_;
 };
 
@@ -88,7 +97,23 @@ class FileSource : public CaptureSource {
         sf_close(sf_);
     }
 
+    // Like a card's transfer, the buffer fills as the sound comes: each piece
+    // is written once its time has come, never ahead of it.
     bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) override {
+        for (size_t got = 0; got < n;) {
+            const size_t piece = std::min(n - got, kPiece);
+            if (!pacer_.advance(piece, ctl) || !convert(dst + got, piece, err)) return false;
+            got += piece;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr size_t kChunk = 1024;
+    static constexpr size_t kPiece = 256;
+
+    // The next n samples of the file, converted to 8-bit unsigned.
+    bool convert(uint8_t* dst, size_t n, std::string& err) {
         size_t got = 0;
         while (got < n) {
             if (in_avail_ == 0 && !fill(err)) return false;
@@ -116,11 +141,8 @@ class FileSource : public CaptureSource {
             for (size_t i = 0; i < made; ++i) dst[got + i] = to_u8(out_[i]);
             got += made;
         }
-        return pacer_.advance(n, ctl);
+        return true;
     }
-
-  private:
-    static constexpr size_t kChunk = 1024;
 
     // Reads the next stretch of the file as mono, from its start again at the end.
     bool fill(std::string& err) {
@@ -205,7 +227,7 @@ std::unique_ptr<CaptureSource> open_alsa(const SourceSpec& spec, unsigned rate, 
               std::to_string(rate) + " Hz: " + snd_strerror(e);
         return nullptr;
     }
-    return std::make_unique<AlsaSource>(pcm, spec.name);
+    return make_frame_capture(std::make_unique<AlsaDevice>(pcm, spec.name), spec.name);
 }
 
 class DiscardSink : public PlaybackSink {
@@ -317,6 +339,53 @@ bool TransferControl::wait_unpaused() {
     return !stop_;
 }
 
+namespace {
+std::atomic<Clock::rep> stall_limit{std::chrono::duration_cast<Clock::duration>(2s).count()};
+std::mutex opener_mutex;
+AlsaCaptureOpener alsa_opener;
+}  // namespace
+
+Clock::duration capture_stall_limit() {
+    return Clock::duration(stall_limit.load());
+}
+
+Clock::duration set_capture_stall_limit(Clock::duration limit) {
+    return Clock::duration(stall_limit.exchange(limit.count()));
+}
+
+AlsaCaptureOpener set_alsa_capture_opener(AlsaCaptureOpener opener) {
+    std::lock_guard lk(opener_mutex);
+    std::swap(alsa_opener, opener);
+    return opener;
+}
+
+bool collect_frames(FrameDevice& dev, const std::string& name, uint8_t* dst, size_t n,
+                    TransferControl& ctl, Clock::duration stall, std::string& err) {
+    Clock::time_point last_frame = Clock::now();
+    size_t got = 0;
+    while (got < n) {
+        if (ctl.stopped()) return false;
+        long r = dev.take(dst + got, n - got, err);
+        if (r < 0) return false;
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+            last_frame = Clock::now();
+            continue;
+        }
+        if (Clock::now() - last_frame >= stall) {
+            err = "ALSA capture device " + quoted(name) + " delivers no sound";
+            return false;
+        }
+        dev.wait();
+    }
+    return true;
+}
+
+std::unique_ptr<CaptureSource> make_frame_capture(std::unique_ptr<FrameDevice> dev,
+                                                  std::string name) {
+    return std::make_unique<FrameCapture>(std::move(dev), std::move(name));
+}
+
 bool Pacer::advance(size_t n, TransferControl& ctl) {
     auto due = [this](uint64_t pos) {
         return base_ + std::chrono::nanoseconds(pos * 1000000000ull / rate_);
@@ -333,8 +402,14 @@ bool Pacer::advance(size_t n, TransferControl& ctl) {
 std::unique_ptr<CaptureSource> open_capture(const SourceSpec& spec, unsigned rate,
                                             std::string& err) {
     switch (spec.kind) {
-        case SourceSpec::kAlsa:
-            return open_alsa(spec, rate, err);
+        case SourceSpec::kAlsa: {
+            AlsaCaptureOpener opener;
+            {
+                std::lock_guard lk(opener_mutex);
+                opener = alsa_opener;
+            }
+            return opener ? opener(spec, rate, err) : open_alsa(spec, rate, err);
+        }
         case SourceSpec::kFile:
             return open_file(spec, rate, err);
         case SourceSpec::kNone:

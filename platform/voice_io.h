@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,41 @@ class CaptureSource {
 // and the system's reason) when it cannot be opened.
 std::unique_ptr<CaptureSource> open_capture(const SourceSpec& spec, unsigned rate,
                                             std::string& err);
+
+// A capture device that hands out its frames as they arrive, without
+// blocking: what a recording needs from ALSA, and where tests stand in a
+// device of their own.
+class FrameDevice {
+  public:
+    virtual ~FrameDevice() = default;
+    // Takes up to n ready frames into dst: their count, 0 when none are
+    // ready, or -1 with err set when the device failed.
+    virtual long take(uint8_t* dst, size_t n, std::string& err) = 0;
+    // Sleeps until frames may be ready, a short while at most.
+    virtual void wait() = 0;
+};
+
+// Fills dst with n frames from dev, named name in messages. False on a stop
+// (err empty), when the device failed, or when no frame came for `stall`: a
+// device that stopped delivering must not hold the recording for ever.
+bool collect_frames(FrameDevice& dev, const std::string& name, uint8_t* dst, size_t n,
+                    TransferControl& ctl, Clock::duration stall, std::string& err);
+
+// A recording source over dev; its recordings fail after
+// capture_stall_limit() without a frame.
+std::unique_ptr<CaptureSource> make_frame_capture(std::unique_ptr<FrameDevice> dev,
+                                                  std::string name);
+
+// How long an ALSA capture device may deliver nothing before the recording
+// fails: 2 s. The setter returns the limit it replaces.
+Clock::duration capture_stall_limit();
+Clock::duration set_capture_stall_limit(Clock::duration limit);
+
+// Opens the ALSA capture sources instead of ALSA when set (an empty function
+// gives ALSA back); returns the opener it replaces.
+using AlsaCaptureOpener =
+    std::function<std::unique_ptr<CaptureSource>(const SourceSpec&, unsigned, std::string&)>;
+AlsaCaptureOpener set_alsa_capture_opener(AlsaCaptureOpener opener);
 
 class PlaybackSink {
   public:

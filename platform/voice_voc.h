@@ -15,13 +15,20 @@ struct VocStretch {
 
 class VocReader {
   public:
+    // Blocks one call of next() looks at, at most: a player gets control back
+    // (to see a stop) however much there is to skip.
+    static constexpr size_t kMaxWalk = 1024;
+
     explicit VocReader(const uint8_t* data) : p_(data) {}
     // The next stretch, at most max_samples long; false at the terminator.
-    // Blocks this driver cannot play (compressed sound) are skipped.
+    // Blocks this driver cannot play (compressed sound) are skipped. After
+    // kMaxWalk blocks without sound the stretch is empty (rate 0) and the
+    // next call goes on from there.
     bool next(VocStretch& out, size_t max_samples);
 
   private:
-    bool start_block();
+    enum class Walk { kSound, kEnd, kFar };
+    Walk start_block(size_t& walked);
 
     const uint8_t* p_;               // the next block's type byte
     const uint8_t* body_ = nullptr;  // the rest of the current sound block
@@ -35,6 +42,10 @@ class VocReader {
     // One level of repeat (types 6 and 7); repeats_left_ < 0 repeats endlessly.
     const uint8_t* repeat_at_ = nullptr;
     long repeats_left_ = 0;
+    // Whether the current pass through the repeat gave sound or silence, and
+    // whether it is a pass after the first.
+    bool produced_ = false;
+    bool looped_ = false;
 };
 
 }  // namespace voice

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "platform/test_voice_util.h"
 #include "platform/voice_config.h"
 #include "platform/voice_driver.h"
+#include "platform/voice_io.h"
 #include "sndblstr/sndblstr.h"
 
 namespace {
@@ -91,7 +95,9 @@ TEST_F(VoiceDriver, FileSourceKeepsRealTimePace) {
     auto start = Clock::now();
     for (int i = 0; i < 10; ++i) record(274);
     // 2740 samples at 11000 per second: about 249 ms.
-    EXPECT_GE(Clock::now() - start, 200ms);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 1s);
 }
 
 TEST_F(VoiceDriver, FileSourceIsMixedAndResampledToTheAskedRate) {
@@ -137,6 +143,8 @@ TEST_F(VoiceDriver, StopEndsTheRecordingAndLeavesTheBufferAlone) {
     std::vector<uint8_t> other(274);
     EXPECT_NE(sbInVoc(11000, other.data(), 274), 0) << "one transfer at a time";
     std::this_thread::sleep_for(30ms);  // the worker is inside the transfer
+    // The buffer fills as the sound comes: 30 ms in, its end is untouched.
+    EXPECT_TRUE(std::all_of(big.end() - 1000, big.end(), [](uint8_t b) { return b == 1; }));
     auto asked = Clock::now();
     sbStopVoc();
     EXPECT_LT(Clock::now() - asked, 3s) << "a stop does not wait for the transfer's end";
@@ -210,8 +218,72 @@ TEST_F(VoiceDriver, SourceFailingWhileRecordingFailsTheNextStart) {
     std::vector<uint8_t> buf(274);
     ASSERT_EQ(sbInVoc(11000, buf.data(), 274), 0);
     wait_done();
+    testing::internal::CaptureStderr();
     EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("\nvoice driver: recording source 1: reading \"" + wav + "\" failed", 0),
+              0u)
+        << said;
     EXPECT_EQ(status.load(), 0);
+}
+
+// Stands in for ALSA: a device that delivers 300 frames and then nothing on
+// its first opening, and a working one after that.
+struct StallingAlsa {
+    voice::Clock::duration limit = voice::set_capture_stall_limit(100ms);
+    int opened = 0;
+    StallingAlsa() {
+        voice::set_alsa_capture_opener(
+            [this](const voice::SourceSpec& spec, unsigned, std::string&) {
+                size_t frames = ++opened == 1 ? 300 : ScriptedDevice::kEndless;
+                return voice::make_frame_capture(
+                    std::make_unique<ScriptedDevice>(frames, 1000, 5ms), spec.name);
+            });
+    }
+    ~StallingAlsa() {
+        voice::set_alsa_capture_opener(nullptr);
+        voice::set_capture_stall_limit(limit);
+    }
+};
+
+TEST_F(VoiceDriver, CaptureDeviceThatGoesQuietFailsTheRecording) {
+    StallingAlsa alsa;
+    attach(kHead + "source 1 alsa tgquiet\n");
+    ASSERT_EQ(sbInit(), 0);
+    auto first = record(274);
+    EXPECT_EQ(first[273], 273 & 0xFF);
+
+    std::vector<uint8_t> buf(274, 1);
+    const auto start = Clock::now();
+    ASSERT_EQ(sbInVoc(11000, buf.data(), 274), 0);
+    // The main loop's blocking wait must come back.
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] {
+        wait_done();
+        woke = true;
+    });
+    for (auto deadline = Clock::now() + 5s; !woke && Clock::now() < deadline;)
+        std::this_thread::sleep_for(5ms);
+    if (!woke) {  // free the waiter; the failure is reported below
+        sbStopVoc();
+        status.notify_all();
+    }
+    waiter.join();
+    ASSERT_TRUE(woke) << "the status word never went back to 0";
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_EQ(buf[25], 299 & 0xFF) << "the frames that came are kept";
+
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nvoice driver: recording source 1: ALSA capture device \"tgquiet\" delivers no "
+              "sound\n");
+    EXPECT_EQ(status.load(), 0);
+    // The device is opened afresh for the next recording.
+    EXPECT_EQ(record(274)[10], 10);
+    EXPECT_EQ(alsa.opened, 2);
 }
 
 TEST_F(VoiceDriver, InitNamesTheDeviceAndTheReasonOnOneLine) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/test_voice_util.h"
@@ -41,12 +43,71 @@ struct Stretch {
     }
 };
 
-std::vector<Stretch> read_all(const Bytes& voc, size_t max) {
+std::vector<Stretch> read_all(const Bytes& voc, size_t max, size_t limit = 100) {
     voice::VocReader r(voc.data());
     voice::VocStretch s;
     std::vector<Stretch> out;
-    while (r.next(s, max) && out.size() < 100) out.push_back({s.rate, s.data});
+    while (out.size() < limit && r.next(s, max)) out.push_back({s.rate, s.data});
     return out;
+}
+
+// Voice data from blocks, with the terminator.
+Bytes voc(std::initializer_list<std::pair<uint8_t, Bytes>> blocks) {
+    Bytes v;
+    for (const auto& [type, body] : blocks) block(v, type, body);
+    v.push_back(0);
+    return v;
+}
+
+const Bytes kForever = {0xFF, 0xFF};
+
+// Repeats whose body gives no sound, which an endless repeat would walk for
+// ever; the player could not even see a stop.
+struct SilentRepeat {
+    const char* name;
+    Bytes data;
+};
+const SilentRepeat kSilentRepeats[] = {
+    {"bare repeat", voc({{6, kForever}, {7, {}}})},
+    {"markers and text", voc({{6, kForever}, {4, {1, 0}}, {5, {'h', 'i', 0}}, {7, {}}})},
+    {"compressed sound", voc({{6, kForever}, {1, sound({1, 2, 3}, 1)}, {7, {}}})},
+    {"no samples", voc({{6, kForever}, {1, sound({})}, {7, {}}})},
+    {"torn 16-bit frame",
+     voc({{6, kForever}, {9, {0x40, 0x1F, 0, 0, 16, 2, 4, 0, 0, 0, 0, 0, 1, 2, 3}}, {7, {}}})},
+    {"more samples of no format", voc({{6, kForever}, {2, {4, 5}}, {7, {}}})},
+    {"counted", voc({{6, {0xFE, 0xFF}}, {4, {1, 0}}, {7, {}}})},
+};
+
+TEST(VoicePlayback, RepeatsOfNothingEnd) {
+    for (const auto& c : kSilentRepeats) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_all(c.data, 100), std::vector<Stretch>{});
+    }
+}
+
+TEST(VoicePlayback, RepeatsEndOnceAPassGivesNothing) {
+    // The first pass plays the block 2 in the format before the repeat; the
+    // compressed block takes it away for every later pass.
+    Bytes v = voc({{1, sound({1, 2})}, {6, kForever}, {2, {4, 5}}, {1, sound({9}, 1)}, {7, {}}});
+    std::vector<Stretch> want = {{10000, {1, 2}}, {10000, {4, 5}}};
+    EXPECT_EQ(read_all(v, 100), want);
+    // Here the first pass sets the format that the later ones play in.
+    v = voc({{6, kForever}, {2, {4, 5}}, {1, sound({})}, {7, {}}});
+    want.assign(5, {10000, {4, 5}});
+    EXPECT_EQ(read_all(v, 100, 5), want);
+}
+
+TEST(VoicePlayback, LongRunsWithoutSoundComeBackEmpty) {
+    Bytes v;
+    for (size_t i = 0; i < 2 * voice::VocReader::kMaxWalk + 10; ++i) block(v, 4, {1, 0});
+    block(v, 1, sound({1, 2, 3}));
+    v.push_back(0);
+    std::vector<Stretch> all = read_all(v, 100);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), (Stretch{10000, {1, 2, 3}}));
+    all.pop_back();
+    EXPECT_FALSE(all.empty()) << "a walk of that length is cut";
+    for (const auto& s : all) EXPECT_EQ(s, (Stretch{0, {}}));
 }
 
 TEST(VoicePlayback, VoiceBlocksBecomeStretchesOfMonoSound) {
@@ -140,17 +201,31 @@ TEST_F(VoicePlay, PauseHoldsAndResumeContinues) {
 }
 
 TEST_F(VoicePlay, StopEndsEndlessPlayback) {
-    attach("output none\n");
-    Bytes v;
-    block(v, 6, {0xFF, 0xFF});
-    block(v, 1, sound(Bytes(100, 50)));
-    block(v, 7, {});
-    v.push_back(0);
-    ASSERT_EQ(sbOutVoc(v.data()), 0);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_NE(status.load(), 0);
-    sbStopVoc();
-    EXPECT_EQ(status.load(), 0);
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool endless;  // plays until stopped; otherwise ends by itself
+    };
+    std::vector<Case> cases = {
+        {"sound", voc({{6, kForever}, {1, sound(Bytes(100, 50))}, {7, {}}}), true}};
+    for (const auto& c : kSilentRepeats) cases.push_back({c.name, c.data, false});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach("output none\n");
+        ASSERT_EQ(sbOutVoc(c.data.data()), 0);
+        std::this_thread::sleep_for(50ms);
+        if (c.endless) {
+            EXPECT_NE(status.load(), 0);
+        } else {
+            for (auto deadline = Clock::now() + 3s; status.load() != 0 && Clock::now() < deadline;)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(status.load(), 0) << "nothing to play, yet still playing";
+        }
+        auto asked = Clock::now();
+        sbStopVoc();
+        EXPECT_LT(Clock::now() - asked, 3s);
+        EXPECT_EQ(status.load(), 0);
+    }
 }
 
 TEST_F(VoicePlay, AlsaOutputPlaysToTheEnd) {

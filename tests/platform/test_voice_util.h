@@ -4,11 +4,17 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/voice_io.h"
 
 class ScratchDir {
   public:
@@ -70,3 +76,39 @@ inline std::vector<uint8_t> test_pattern(size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((i * 37 + i / 256 * 11 + 5) & 0xFF);
     return p;
 }
+
+// A capture device that delivers `total` frames, at most `per_wait` of them
+// after each wait, and then nothing (or fails, with `fail`). Frame i is
+// (i & 0xFF).
+class ScriptedDevice : public voice::FrameDevice {
+  public:
+    static constexpr size_t kEndless = std::numeric_limits<size_t>::max();
+
+    ScriptedDevice(size_t total, size_t per_wait, std::chrono::milliseconds wait, bool fail = false)
+        : total_(total), per_wait_(per_wait), wait_(wait), fail_(fail) {}
+
+    long take(uint8_t* dst, size_t n, std::string& err) override {
+        if (sent_ == total_) {
+            if (!fail_) return 0;
+            err = "device gone";
+            return -1;
+        }
+        if (!ready_) return 0;
+        ready_ = false;
+        size_t k = std::min({n, per_wait_, total_ - sent_});
+        for (size_t i = 0; i < k; ++i) dst[i] = static_cast<uint8_t>(sent_ + i);
+        sent_ += k;
+        return static_cast<long>(k);
+    }
+    void wait() override {
+        std::this_thread::sleep_for(wait_);
+        ready_ = true;
+    }
+
+  private:
+    size_t total_, per_wait_;
+    std::chrono::milliseconds wait_;
+    bool fail_;
+    size_t sent_ = 0;
+    bool ready_ = true;
+};
