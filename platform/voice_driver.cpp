@@ -46,6 +46,11 @@ class Driver {
         end_worker(lk);
     }
 
+    std::string last_error() {
+        std::unique_lock lk(m_);
+        return last_error_;
+    }
+
     void attach(const uint8_t* image, size_t length, const std::string& sound_dir,
                 const std::string& file_name) {
         std::unique_lock lk(m_);
@@ -62,6 +67,7 @@ class Driver {
         capture_rate_ = 0;
         sink_.reset();
         failure_.clear();
+        last_error_.clear();
     }
 
     uint16_t call(DriverRegs& r) {
@@ -153,10 +159,11 @@ class Driver {
         return kOk;
     }
 
-    // The last transfer failed: says why on one line of our own, as init
-    // does, and leaves EIO for the caller's error report.
+    // The last transfer failed: keeps why for the caller to show once the
+    // screen is given back (a line printed now would land on the program's
+    // own screen and be lost), and leaves EIO for the caller's error report.
     uint16_t report_failure() {
-        std::fprintf(stderr, "\nvoice driver: %s\n", failure_.c_str());
+        last_error_ = failure_;
         failure_.clear();
         errno = EIO;
         return kFailed;
@@ -180,7 +187,11 @@ class Driver {
         if (rate == 0 || (!buf && length > 0)) return kBadArgs;
         if (!failure_.empty()) return report_failure();
         std::string err;
-        if (!open_capture_for(src_, rate, err)) return kCannotOpen;
+        if (!open_capture_for(src_, rate, err)) {
+            last_error_ = "recording source " + std::to_string(src_) + ": " + err;
+            errno = EIO;
+            return kCannotOpen;
+        }
         if (length == 0) return kOk;
         rec_buf_ = buf;
         rec_len_ = length;
@@ -319,7 +330,8 @@ class Driver {
     size_t rec_len_ = 0;
     const uint8_t* voc_ = nullptr;
     bool paused_ = false;
-    std::string failure_;  // why the last transfer failed; the next start reports it
+    std::string failure_;     // why the last transfer failed; the next start reports it
+    std::string last_error_;  // why the last start failed, for the caller's report
 
     TransferControl ctl_;
     std::thread worker_;
@@ -342,4 +354,8 @@ DriverEntry voice_driver_attach(const uint8_t* image, size_t length, const std::
 
 uint16_t voice_driver_entry(DriverRegs& regs) {
     return driver().call(regs);
+}
+
+std::string voice_driver_last_error() {
+    return driver().last_error();
 }

@@ -21,3 +21,7 @@ DriverEntry voice_driver_attach(const uint8_t* image, size_t length, const std::
 // The entry: BX the function number, the other registers as the function
 // takes them; returns AX.
 uint16_t voice_driver_entry(DriverRegs& regs);
+
+// Why the last start of a recording or playback failed ("recording source 1:
+// ..."), or "" when none has failed since the driver was attached.
+std::string voice_driver_last_error();

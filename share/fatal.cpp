@@ -9,7 +9,7 @@
 #include "share/table.h"
 #include "sndblstr/sndblstr.h"
 
-void fatal_exit(const char* message, int exit_code, bool use_perror) {
+void fatal_exit(const char* message, int exit_code, bool use_perror, const std::string& detail) {
     // The report names the system error of the failure itself, not one that
     // the clean-up below may leave behind.
     const int saved_errno = errno;
@@ -30,6 +30,7 @@ void fatal_exit(const char* message, int exit_code, bool use_perror) {
         std::fputs(message, stdout);
         std::fflush(stdout);
     }
+    if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
 
     // Edits not yet saved go to a recovery file, never over the scanner file:
     // the table may be in a state the user did not mean to keep.

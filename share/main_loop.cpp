@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/pointer.h"
 #include "platform/terminal.h"
+#include "platform/voice_driver.h"
 #include "share/fatal.h"
 #include "share/keys.h"
 #include "share/mouse_ui.h"
@@ -72,7 +74,10 @@ bool main_loop_pass() {
         m.bufin = m.bufone.get();
         m.bufdsp = m.buftwo.get();
     }
-    if (sbInVoc(m.sbSampleRate, m.bufin, RECORD_LENGTH) != 0) fatal_exit("Error recording.", 255);
+    if (sbInVoc(m.sbSampleRate, m.bufin, RECORD_LENGTH) != 0) {
+        std::string why = voice_driver_last_error();
+        fatal_exit("Error recording.", 255, true, why.empty() ? why : "voice driver: " + why);
+    }
     analyze_buffer(m.bufdsp);
     if (screen.FFT_on) display_fft(spectrum.tot_fftavg, spectrum.fftold);
     average_frames();

@@ -325,6 +325,33 @@ TEST_F(E2E, LoudBandRisesAboveTheRest) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST_F(E2E, SourceThatCannotRecordEndsWithItsReasonAndKeepsEdits) {
+    std::string sound = dir_ + "/sound";
+    fs::create_directories(sound + "/drv");
+    write_wav(sound + "/tone.wav", std::vector<unsigned char>(11000, 128));
+    std::ofstream(sound + "/notes.txt") << "not a recording\n";
+    std::ofstream(sound + "/drv/CT-VOICE.DRV") << "version 2.10\ntype 6\nblaster A220\n"
+                                                  "source 1 file tone.wav\n"
+                                                  "source 2 file notes.txt\n"
+                                                  "source 3 file tone.wav\noutput none\n";
+    std::string cmd =
+        "SOUND=" + shell_quote(sound) + " BLASTER=A220 " + shell_quote(TONEGRID_BIN) + " demo.scn";
+    TmuxSession s(dir_, cmd);
+    ASSERT_TRUE(s.wait_text("Sound Analysis / Scanner Management")) << s.capture();
+    char32_t flag = glyph_at(s, 22, 26);
+    s.click(22, 26);  // an unsaved change
+    ASSERT_TRUE(s.wait_for([&](const std::string&) { return glyph_at(s, 22, 26) != flag; }));
+    s.click(25, 21);  // Microphone: a source that cannot record
+    EXPECT_EQ(s.wait_exit(), 255);
+    std::string console = s.capture();
+    EXPECT_NE(console.find("Error recording.: Input/output error"), std::string::npos) << console;
+    EXPECT_NE(console.find("voice driver: recording source 2: "), std::string::npos) << console;
+    EXPECT_NE(console.find("Unsaved changes were kept in"), std::string::npos) << console;
+    // The scanner file itself is left as it was; the edit is in the recovery file.
+    EXPECT_EQ(read_file(scn_), original_);
+    EXPECT_TRUE(fs::exists(scn_ + ".recovery"));
+}
+
 // Without a terminal on standard output the program still runs its loop;
 // the end of its input ends it as ESC would. Standard output then holds
 // exactly the start-up lines.

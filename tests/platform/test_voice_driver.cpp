@@ -220,10 +220,30 @@ TEST_F(VoiceDriver, SourceFailingWhileRecordingFailsTheNextStart) {
     wait_done();
     testing::internal::CaptureStderr();
     EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.rfind("\nvoice driver: recording source 1: reading \"" + wav + "\" failed", 0),
-              0u)
-        << said;
+    // Nothing is printed while the program has the screen; the reason is kept
+    // for its report.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string said = voice_driver_last_error();
+    EXPECT_EQ(said.rfind("recording source 1: reading \"" + wav + "\" failed", 0), 0u) << said;
+    EXPECT_EQ(status.load(), 0);
+}
+
+TEST_F(VoiceDriver, SwitchingToASourceThatCannotOpenFailsTheNextStartWithItsReason) {
+    write_wav_u8(dir / "cd.wav", 11000, test_pattern(2000));
+    { std::ofstream(dir / "notes.txt") << "not a sound file\n"; }
+    attach(kHead + "source 1 file cd.wav\nsource 2 file notes.txt\n");
+    ASSERT_EQ(sbInit(), 0);
+    record(274);
+    sbSetRecSrc(2);
+    std::vector<uint8_t> buf(274);
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string why = voice_driver_last_error();
+    EXPECT_EQ(why.rfind("recording source 2: ", 0), 0u) << why;
+    EXPECT_NE(why.find("notes.txt"), std::string::npos) << why;
     EXPECT_EQ(status.load(), 0);
 }
 
@@ -277,9 +297,9 @@ TEST_F(VoiceDriver, CaptureDeviceThatGoesQuietFailsTheRecording) {
     errno = 0;
     EXPECT_NE(sbInVoc(11000, buf.data(), 274), 0);
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\nvoice driver: recording source 1: ALSA capture device \"tgquiet\" delivers no "
-              "sound\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(voice_driver_last_error(),
+              "recording source 1: ALSA capture device \"tgquiet\" delivers no sound");
     EXPECT_EQ(status.load(), 0);
     // The device is opened afresh for the next recording.
     EXPECT_EQ(record(274)[10], 10);
