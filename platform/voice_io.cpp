@@ -178,23 +178,23 @@ class FileSource : public CaptureSource {
     float out_[kChunk];
 };
 
-std::unique_ptr<CaptureSource> open_file(const SourceSpec& spec, unsigned rate, std::string& err) {
+std::unique_ptr<CaptureSource> open_file(const SourceSpec& desc, unsigned rate, std::string& err) {
     // Ask the system first, so a missing file is reported with its reason.
-    if (std::FILE* probe = std::fopen(spec.name.c_str(), "rb")) {
+    if (std::FILE* probe = std::fopen(desc.name.c_str(), "rb")) {
         std::fclose(probe);
     } else {
-        err = "cannot open " + quoted(spec.name) + ": " + std::strerror(errno);
+        err = "cannot open " + quoted(desc.name) + ": " + std::strerror(errno);
         return nullptr;
     }
     SF_INFO info{};
-    SNDFILE* sf = sf_open(spec.name.c_str(), SFM_READ, &info);
+    SNDFILE* sf = sf_open(desc.name.c_str(), SFM_READ, &info);
     if (!sf) {
-        err = "cannot read " + quoted(spec.name) + ": " + sf_strerror(nullptr);
+        err = "cannot read " + quoted(desc.name) + ": " + sf_strerror(nullptr);
         return nullptr;
     }
     if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
         sf_close(sf);
-        err = "cannot read " + quoted(spec.name) + ": it holds no sound";
+        err = "cannot read " + quoted(desc.name) + ": it holds no sound";
         return nullptr;
     }
     SRC_STATE* src = nullptr;
@@ -203,31 +203,31 @@ std::unique_ptr<CaptureSource> open_file(const SourceSpec& spec, unsigned rate, 
         int e = 0;
         if (!src_is_valid_ratio(ratio) || !(src = src_new(SRC_SINC_FASTEST, 1, &e))) {
             sf_close(sf);
-            err = "cannot resample " + quoted(spec.name) + " from " +
+            err = "cannot resample " + quoted(desc.name) + " from " +
                   std::to_string(info.samplerate) + " to " + std::to_string(rate) + " Hz";
             return nullptr;
         }
     }
-    return std::make_unique<FileSource>(sf, info, src, rate, spec.name);
+    return std::make_unique<FileSource>(sf, info, src, rate, desc.name);
 }
 
-std::unique_ptr<CaptureSource> open_alsa(const SourceSpec& spec, unsigned rate, std::string& err) {
+std::unique_ptr<CaptureSource> open_alsa(const SourceSpec& desc, unsigned rate, std::string& err) {
     silence_alsa();
     snd_pcm_t* pcm = nullptr;
-    int e = snd_pcm_open(&pcm, spec.name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    int e = snd_pcm_open(&pcm, desc.name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (e < 0) {
-        err = "cannot open ALSA capture device " + quoted(spec.name) + ": " + snd_strerror(e);
+        err = "cannot open ALSA capture device " + quoted(desc.name) + ": " + snd_strerror(e);
         return nullptr;
     }
     e = snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1,
                            kLatencyUs);
     if (e < 0) {
         snd_pcm_close(pcm);
-        err = "ALSA capture device " + quoted(spec.name) + " cannot record 8-bit mono at " +
+        err = "ALSA capture device " + quoted(desc.name) + " cannot record 8-bit mono at " +
               std::to_string(rate) + " Hz: " + snd_strerror(e);
         return nullptr;
     }
-    return make_frame_capture(std::make_unique<AlsaDevice>(pcm, spec.name), spec.name);
+    return make_frame_capture(std::make_unique<AlsaDevice>(pcm, desc.name), desc.name);
 }
 
 class DiscardSink : public PlaybackSink {
@@ -399,19 +399,19 @@ bool Pacer::advance(size_t n, TransferControl& ctl) {
     return ctl.sleep_until(due(pos_));
 }
 
-std::unique_ptr<CaptureSource> open_capture(const SourceSpec& spec, unsigned rate,
+std::unique_ptr<CaptureSource> open_capture(const SourceSpec& desc, unsigned rate,
                                             std::string& err) {
-    switch (spec.kind) {
+    switch (desc.kind) {
         case SourceSpec::kAlsa: {
             AlsaCaptureOpener opener;
             {
                 std::lock_guard lk(opener_mutex);
                 opener = alsa_opener;
             }
-            return opener ? opener(spec, rate, err) : open_alsa(spec, rate, err);
+            return opener ? opener(desc, rate, err) : open_alsa(desc, rate, err);
         }
         case SourceSpec::kFile:
-            return open_file(spec, rate, err);
+            return open_file(desc, rate, err);
         case SourceSpec::kNone:
             break;
     }
@@ -419,26 +419,26 @@ std::unique_ptr<CaptureSource> open_capture(const SourceSpec& spec, unsigned rat
     return nullptr;
 }
 
-std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& spec, std::string& err) {
-    if (spec.kind != SourceSpec::kAlsa) return std::make_unique<DiscardSink>();
+std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& desc, std::string& err) {
+    if (desc.kind != SourceSpec::kAlsa) return std::make_unique<DiscardSink>();
     silence_alsa();
     snd_pcm_t* pcm = nullptr;
-    int e = snd_pcm_open(&pcm, spec.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    int e = snd_pcm_open(&pcm, desc.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (e < 0) {
-        err = "cannot open ALSA playback device " + quoted(spec.name) + ": " + snd_strerror(e);
+        err = "cannot open ALSA playback device " + quoted(desc.name) + ": " + snd_strerror(e);
         return nullptr;
     }
-    return std::make_unique<AlsaSink>(pcm, spec.name);
+    return std::make_unique<AlsaSink>(pcm, desc.name);
 }
 
-bool apply_mixer(const SourceSpec& spec, std::string& err) {
-    if (!spec.has_mixer()) return true;
+bool apply_mixer(const SourceSpec& desc, std::string& err) {
+    if (!desc.has_mixer()) return true;
     silence_alsa();
     const std::string where =
-        "mixer control " + quoted(spec.mixer_control) + " on " + quoted(spec.mixer_device);
+        "mixer control " + quoted(desc.mixer_control) + " on " + quoted(desc.mixer_device);
     snd_mixer_t* mixer = nullptr;
     int e = snd_mixer_open(&mixer, 0);
-    if (e >= 0 && (e = snd_mixer_attach(mixer, spec.mixer_device.c_str())) >= 0 &&
+    if (e >= 0 && (e = snd_mixer_attach(mixer, desc.mixer_device.c_str())) >= 0 &&
         (e = snd_mixer_selem_register(mixer, nullptr, nullptr)) >= 0)
         e = snd_mixer_load(mixer);
     if (e < 0) {
@@ -448,10 +448,10 @@ bool apply_mixer(const SourceSpec& spec, std::string& err) {
     }
     snd_mixer_selem_id_t* sid;
     snd_mixer_selem_id_alloca(&sid);
-    snd_mixer_selem_id_set_name(sid, spec.mixer_control.c_str());
+    snd_mixer_selem_id_set_name(sid, desc.mixer_control.c_str());
     snd_mixer_selem_id_set_index(sid, 0);
     snd_mixer_elem_t* elem = snd_mixer_find_selem(mixer, sid);
-    const std::string& v = spec.mixer_value;
+    const std::string& v = desc.mixer_value;
     bool ok = false;
     if (!elem) {
         err = "no " + where;

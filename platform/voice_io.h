@@ -63,7 +63,7 @@ class CaptureSource {
 
 // Opens a recording source at the given rate; null with err set (the device
 // and the system's reason) when it cannot be opened.
-std::unique_ptr<CaptureSource> open_capture(const SourceSpec& spec, unsigned rate,
+std::unique_ptr<CaptureSource> open_capture(const SourceSpec& desc, unsigned rate,
                                             std::string& err);
 
 // A capture device that hands out its frames as they arrive, without
@@ -113,11 +113,11 @@ class PlaybackSink {
     virtual void drop() = 0;
 };
 
-// ALSA playback when spec names a device, otherwise a sink that discards at
+// ALSA playback when desc names a device, otherwise a sink that discards at
 // real-time pace.
-std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& spec, std::string& err);
+std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& desc, std::string& err);
 
-// Sets spec's mixer control; false with err set when it cannot be done.
-bool apply_mixer(const SourceSpec& spec, std::string& err);
+// Sets desc's mixer control; false with err set when it cannot be done.
+bool apply_mixer(const SourceSpec& desc, std::string& err);
 
 }  // namespace voice

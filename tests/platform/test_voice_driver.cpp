@@ -254,10 +254,10 @@ struct StallingAlsa {
     int opened = 0;
     StallingAlsa() {
         voice::set_alsa_capture_opener(
-            [this](const voice::SourceSpec& spec, unsigned, std::string&) {
+            [this](const voice::SourceSpec& desc, unsigned, std::string&) {
                 size_t frames = ++opened == 1 ? 300 : ScriptedDevice::kEndless;
                 return voice::make_frame_capture(
-                    std::make_unique<ScriptedDevice>(frames, 1000, 5ms), spec.name);
+                    std::make_unique<ScriptedDevice>(frames, 1000, 5ms), desc.name);
             });
     }
     ~StallingAlsa() {
