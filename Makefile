@@ -49,6 +49,7 @@ bench: deps
 
 # Processor use and terminal output of a running tonegrid on the demo.
 measure: build
+	@sh tools/ensure-packages.sh procps
 	sh bench/run-measurements.sh 30
 
 # The whole program on the bundled demo: a scanner file and a sound driver
@@ -60,6 +61,7 @@ install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 format:
+	@sh tools/ensure-packages.sh clang-format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -9,6 +9,7 @@
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "share/lifecycle.h"
 #include "share/main_loop.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
@@ -44,13 +45,7 @@ void still_mouse(MouseRegs& r) {
 
 void load_demo_table() {
     if (table.data) return;
-    FILE* f = std::fopen(SOURCE_DIR "/demo/demo.scn", "rb");
-    if (!f) std::abort();
-    read_scanner(f, &table.num_channels);
-    std::fclose(f);
-    table.sorted = new channel_struct*[table.num_channels];
-    for (int i = 0; i < table.num_channels; ++i) table.sorted[i] = &table.data[i];
-    table.filename = "demo.scn";
+    if (load_table(SOURCE_DIR "/demo/demo.scn") >= 0) std::abort();
 }
 
 void BM_MainLoopPass(benchmark::State& state) {

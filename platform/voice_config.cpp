@@ -179,8 +179,8 @@ DriverConfig parse_driver_file(std::string_view text, const std::string& base_di
             } else if (seen_source[idx]) {
                 fault(line_no, "source " + w[1] + " given twice");
             } else {
-                SourceSpec& s = cfg.sources[idx];
-                s.kind = kind == "alsa" ? SourceSpec::kAlsa : SourceSpec::kFile;
+                SourceDesc& s = cfg.sources[idx];
+                s.kind = kind == "alsa" ? SourceDesc::kAlsa : SourceDesc::kFile;
                 s.name = kind == "alsa" ? w[3] : resolve(w[3]);
                 seen_source[idx] = true;
             }
@@ -191,7 +191,7 @@ DriverConfig parse_driver_file(std::string_view text, const std::string& base_di
             } else if (seen_mixer[idx]) {
                 fault(line_no, "mixer " + w[1] + " given twice");
             } else {
-                SourceSpec& s = cfg.sources[idx];
+                SourceDesc& s = cfg.sources[idx];
                 s.mixer_device = w[2];
                 s.mixer_control = w[3];
                 s.mixer_value = w[4];
@@ -204,7 +204,7 @@ DriverConfig parse_driver_file(std::string_view text, const std::string& base_di
             } else if (seen_output) {
                 fault(line_no, "output given twice");
             } else {
-                cfg.output.kind = kind == "alsa" ? SourceSpec::kAlsa : SourceSpec::kNone;
+                cfg.output.kind = kind == "alsa" ? SourceDesc::kAlsa : SourceDesc::kNone;
                 if (kind == "alsa") cfg.output.name = w[2];
                 seen_output = true;
             }

@@ -11,7 +11,7 @@
 
 namespace voice {
 
-struct SourceSpec {
+struct SourceDesc {
     enum Kind { kNone, kAlsa, kFile } kind = kNone;
     std::string name;  // ALSA PCM name, or the file's path (already resolved)
     // Optional ALSA mixer setting made when this source is selected.
@@ -26,8 +26,8 @@ struct DriverConfig {
     uint16_t version = 0;  // high byte major, low byte minor
     uint16_t type = 0;
     std::vector<BlasterField> blaster;  // the fields a BLASTER value must agree with
-    SourceSpec sources[3];              // recording sources 1 CD, 2 microphone, 3 line
-    SourceSpec output;                  // playback: kAlsa, or kNone to discard at real-time pace
+    SourceDesc sources[3];              // recording sources 1 CD, 2 microphone, 3 line
+    SourceDesc output;                  // playback: kAlsa, or kNone to discard at real-time pace
     std::string error;                  // first fault found, "line N: ..."; empty when none
 };
 

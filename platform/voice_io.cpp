@@ -178,7 +178,7 @@ class FileSource : public CaptureSource {
     float out_[kChunk];
 };
 
-std::unique_ptr<CaptureSource> open_file(const SourceSpec& desc, unsigned rate, std::string& err) {
+std::unique_ptr<CaptureSource> open_file(const SourceDesc& desc, unsigned rate, std::string& err) {
     // Ask the system first, so a missing file is reported with its reason.
     if (std::FILE* probe = std::fopen(desc.name.c_str(), "rb")) {
         std::fclose(probe);
@@ -211,7 +211,7 @@ std::unique_ptr<CaptureSource> open_file(const SourceSpec& desc, unsigned rate, 
     return std::make_unique<FileSource>(sf, info, src, rate, desc.name);
 }
 
-std::unique_ptr<CaptureSource> open_alsa(const SourceSpec& desc, unsigned rate, std::string& err) {
+std::unique_ptr<CaptureSource> open_alsa(const SourceDesc& desc, unsigned rate, std::string& err) {
     silence_alsa();
     snd_pcm_t* pcm = nullptr;
     int e = snd_pcm_open(&pcm, desc.name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
@@ -399,10 +399,10 @@ bool Pacer::advance(size_t n, TransferControl& ctl) {
     return ctl.sleep_until(due(pos_));
 }
 
-std::unique_ptr<CaptureSource> open_capture(const SourceSpec& desc, unsigned rate,
+std::unique_ptr<CaptureSource> open_capture(const SourceDesc& desc, unsigned rate,
                                             std::string& err) {
     switch (desc.kind) {
-        case SourceSpec::kAlsa: {
+        case SourceDesc::kAlsa: {
             AlsaCaptureOpener opener;
             {
                 std::lock_guard lk(opener_mutex);
@@ -410,17 +410,17 @@ std::unique_ptr<CaptureSource> open_capture(const SourceSpec& desc, unsigned rat
             }
             return opener ? opener(desc, rate, err) : open_alsa(desc, rate, err);
         }
-        case SourceSpec::kFile:
+        case SourceDesc::kFile:
             return open_file(desc, rate, err);
-        case SourceSpec::kNone:
+        case SourceDesc::kNone:
             break;
     }
     err = "the driver file gives no input for it";
     return nullptr;
 }
 
-std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& desc, std::string& err) {
-    if (desc.kind != SourceSpec::kAlsa) return std::make_unique<DiscardSink>();
+std::unique_ptr<PlaybackSink> open_playback(const SourceDesc& desc, std::string& err) {
+    if (desc.kind != SourceDesc::kAlsa) return std::make_unique<DiscardSink>();
     silence_alsa();
     snd_pcm_t* pcm = nullptr;
     int e = snd_pcm_open(&pcm, desc.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -431,7 +431,7 @@ std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& desc, std::string&
     return std::make_unique<AlsaSink>(pcm, desc.name);
 }
 
-bool apply_mixer(const SourceSpec& desc, std::string& err) {
+bool apply_mixer(const SourceDesc& desc, std::string& err) {
     if (!desc.has_mixer()) return true;
     silence_alsa();
     const std::string where =

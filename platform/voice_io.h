@@ -63,7 +63,7 @@ class CaptureSource {
 
 // Opens a recording source at the given rate; null with err set (the device
 // and the system's reason) when it cannot be opened.
-std::unique_ptr<CaptureSource> open_capture(const SourceSpec& desc, unsigned rate,
+std::unique_ptr<CaptureSource> open_capture(const SourceDesc& desc, unsigned rate,
                                             std::string& err);
 
 // A capture device that hands out its frames as they arrive, without
@@ -98,7 +98,7 @@ Clock::duration set_capture_stall_limit(Clock::duration limit);
 // Opens the ALSA capture sources instead of ALSA when set (an empty function
 // gives ALSA back); returns the opener it replaces.
 using AlsaCaptureOpener =
-    std::function<std::unique_ptr<CaptureSource>(const SourceSpec&, unsigned, std::string&)>;
+    std::function<std::unique_ptr<CaptureSource>(const SourceDesc&, unsigned, std::string&)>;
 AlsaCaptureOpener set_alsa_capture_opener(AlsaCaptureOpener opener);
 
 class PlaybackSink {
@@ -115,9 +115,9 @@ class PlaybackSink {
 
 // ALSA playback when desc names a device, otherwise a sink that discards at
 // real-time pace.
-std::unique_ptr<PlaybackSink> open_playback(const SourceSpec& desc, std::string& err);
+std::unique_ptr<PlaybackSink> open_playback(const SourceDesc& desc, std::string& err);
 
 // Sets desc's mixer control; false with err set when it cannot be done.
-bool apply_mixer(const SourceSpec& desc, std::string& err);
+bool apply_mixer(const SourceDesc& desc, std::string& err);
 
 }  // namespace voice

@@ -27,8 +27,8 @@ extern StatusWord sbStat;
 void run_interactive_phase();
 
 // The pieces of run_interactive_phase, for tests.
-void start_devices();             // mouse, driver, diagnostics, buffers
-void allocate_record_buffers();   // both buffers, filled with 1
-void draw_initial_screen();       // text screen, frame, list
-bool main_loop_pass();            // one pass; false when the loop should end
-void stop_devices();              // speaker off, driver closed, text mode back
+void start_devices();            // mouse, driver, diagnostics, buffers
+void allocate_record_buffers();  // both buffers, filled with 1
+void draw_initial_screen();      // text screen, frame, list
+bool main_loop_pass();           // one pass; false when the loop should end
+void stop_devices();             // speaker off, driver closed, text mode back

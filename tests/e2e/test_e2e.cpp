@@ -268,7 +268,6 @@ TEST_F(E2E, HangUpEndsLikeEscAndSaves) {
     char32_t flag = glyph_at(*s, 22, 26);
     s->click(22, 26);  // a change, so the end must save
     ASSERT_TRUE(s->wait_for([&](const std::string&) { return glyph_at(*s, 22, 26) != flag; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Closing the terminal window hangs the program up.
     s->tmux("kill-server");
     for (int i = 0; i < 100 && read_file(scn_) == original_; ++i)

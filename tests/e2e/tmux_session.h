@@ -60,7 +60,7 @@ class TmuxSession {
                 const std::string& term = "tmux-256color") {
         static std::atomic<int> counter{0};
         socket_ = "tg-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        exit_file_ = "/tmp/" + socket_ + ".exit";
+        exit_file_ = dir + "/." + socket_ + ".exit";
         std::remove(exit_file_.c_str());
         std::string inner = "cd " + shell_quote(dir) + " && " + command + "; echo $? > " +
                             shell_quote(exit_file_) + "; sleep 30";

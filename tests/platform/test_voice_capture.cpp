@@ -27,11 +27,12 @@ struct CollectCase {
 
 class VoiceCapture : public ::testing::TestWithParam<CollectCase> {};
 
-// 274 frames wanted; the device is silent for 60 ms at most before a
-// recording fails.
+// 274 frames wanted; the device may be silent for 500 ms at most before a
+// recording fails (far above the 20 ms between its frames, even on a loaded
+// machine).
 TEST_P(VoiceCapture, CollectsFramesUntilTheDeviceGoesQuiet) {
     const CollectCase& c = GetParam();
-    constexpr auto kStall = 60ms;
+    constexpr auto kStall = 500ms;
     ScriptedDevice dev(c.total, c.per_wait, 20ms, c.fail);
     voice::TransferControl ctl;
     std::vector<uint8_t> buf(274, 1);
@@ -54,9 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
     VoiceDevices, VoiceCapture,
     ::testing::Values(CollectCase{"NeverDelivers", 0, 274, false, false, kStalled.c_str()},
                       CollectCase{"GoesQuietPartWay", 100, 40, false, false, kStalled.c_str()},
-                      // 14 waits of 20 ms: longer than the limit in all, never without a
+                      // 28 waits of 20 ms: longer than the limit in all, never without a
                       // frame for that long.
-                      CollectCase{"SlowButSteady", ScriptedDevice::kEndless, 20, false, true, ""},
+                      CollectCase{"SlowButSteady", ScriptedDevice::kEndless, 10, false, true, ""},
                       CollectCase{"Fails", 50, 274, true, false, "device gone"}),
     [](const auto& info) { return std::string(info.param.name); });
 

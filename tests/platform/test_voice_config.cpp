@@ -7,7 +7,7 @@
 using voice::DriverConfig;
 using voice::match_blaster;
 using voice::parse_driver_file;
-using voice::SourceSpec;
+using voice::SourceDesc;
 
 namespace {
 
@@ -30,16 +30,16 @@ TEST(VoiceDriverFile, ReadsEveryKey) {
     ASSERT_EQ(c.blaster.size(), 5u);
     EXPECT_EQ(c.blaster[0], (voice::BlasterField{'A', "220"}));
     EXPECT_EQ(c.blaster[4], (voice::BlasterField{'T', "6"}));
-    EXPECT_EQ(c.sources[0].kind, SourceSpec::kAlsa);
+    EXPECT_EQ(c.sources[0].kind, SourceDesc::kAlsa);
     EXPECT_EQ(c.sources[0].name, "default");
-    EXPECT_EQ(c.sources[1].kind, SourceSpec::kFile);
+    EXPECT_EQ(c.sources[1].kind, SourceDesc::kFile);
     EXPECT_EQ(c.sources[1].name, "/snd/rec/mic.wav");
     EXPECT_EQ(c.sources[2].name, "/abs/line.flac");
     EXPECT_FALSE(c.sources[1].has_mixer());
     EXPECT_EQ(c.sources[2].mixer_device, "hw:1");
     EXPECT_EQ(c.sources[2].mixer_control, "Capture Source");
     EXPECT_EQ(c.sources[2].mixer_value, "Line");
-    EXPECT_EQ(c.output.kind, SourceSpec::kAlsa);
+    EXPECT_EQ(c.output.kind, SourceDesc::kAlsa);
     EXPECT_EQ(c.output.name, "plughw:0,0");
 }
 

@@ -254,7 +254,7 @@ struct StallingAlsa {
     int opened = 0;
     StallingAlsa() {
         voice::set_alsa_capture_opener(
-            [this](const voice::SourceSpec& desc, unsigned, std::string&) {
+            [this](const voice::SourceDesc& desc, unsigned, std::string&) {
                 size_t frames = ++opened == 1 ? 300 : ScriptedDevice::kEndless;
                 return voice::make_frame_capture(
                     std::make_unique<ScriptedDevice>(frames, 1000, 5ms), desc.name);
@@ -364,7 +364,7 @@ TEST(VoiceDemo, ShippedDriverFilesAreFaultless) {
             voice::parse_driver_file(read_text(SOURCE_DIR + std::string(p)), "");
         EXPECT_EQ(cfg.error, "") << p;
         EXPECT_EQ(voice::match_blaster(demo_blaster(), cfg.blaster), 0) << p;
-        for (const auto& s : cfg.sources) EXPECT_NE(s.kind, voice::SourceSpec::kNone) << p;
+        for (const auto& s : cfg.sources) EXPECT_NE(s.kind, voice::SourceDesc::kNone) << p;
     }
 }
 

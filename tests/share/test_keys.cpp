@@ -194,7 +194,8 @@ TEST_F(KeysTest, FrequencyEditor) {
 
 TEST_F(KeysTest, CommentEditor) {
     const std::string full = "0123456789012345678901234567890123456789012345Z";
-    const std::string dropped = "-" + full.substr(0, 46);
+    std::string dropped = full.substr(0, 46);
+    dropped.insert(0, 1, '-');
     const EditCase cases[] = {
         {"character inserted", "Repeater", 31, {'X'}, "XRepeater", 32, true},
         {"at the last column a key replaces",

@@ -36,9 +36,8 @@ std::vector<Call> calls;
 std::vector<int> mouse_calls;
 StatusWord* status = nullptr;
 uint16_t in_voc_result = 0;
-// When set, recordings finish on another thread after this delay.
-std::chrono::milliseconds finish_delay{0};
-std::thread finisher;
+// When set, recordings stay under way until the test ends them itself.
+bool manual_finish = false;
 
 uint16_t fake_driver(DriverRegs& r) {
     calls.push_back({r.bx, r.ax, r.es_di});
@@ -54,16 +53,7 @@ uint16_t fake_driver(DriverRegs& r) {
             std::memset(buf, 0, len);
             for (int b = 0; b < 4; ++b) buf[16 + 64 * b] = 10;
             status->store(1);
-            if (finish_delay.count() == 0) {
-                status->store(0);
-            } else {
-                if (finisher.joinable()) finisher.join();
-                finisher = std::thread([] {
-                    std::this_thread::sleep_for(finish_delay);
-                    status->store(0, std::memory_order_release);
-                    status->notify_all();
-                });
-            }
+            if (!manual_finish) status->store(0);
             return 0;
         }
         default:
@@ -87,7 +77,7 @@ class MainLoopTest : public ::testing::Test {
         calls.clear();
         mouse_calls.clear();
         in_voc_result = 0;
-        finish_delay = std::chrono::milliseconds(0);
+        manual_finish = false;
         con::reset();
         screen = ScreenState{};
         spectrum = SpectrumState{};
@@ -115,7 +105,6 @@ class MainLoopTest : public ::testing::Test {
         calls.clear();
     }
     void TearDown() override {
-        if (finisher.joinable()) finisher.join();
         table.data = nullptr;
         table.sorted = nullptr;
         sb.driver = nullptr;
@@ -212,25 +201,38 @@ TEST_F(MainLoopTest, SourceSwitchAfterTheWait) {
 }
 
 TEST_F(MainLoopTest, PassBlocksOnTheStatusWordUntilTheDriverClearsIt) {
-    // The recording ends on another thread; before it does, that thread looks
-    // at the waiting one: it must be asleep, not spinning on the word.
-    finish_delay = std::chrono::milliseconds(60);
+    // The recording is ended by hand from another thread, and only once that
+    // thread has seen the pass asleep in its wait: a spinning wait would never
+    // be seen asleep (the watcher gives up after 10 s and ends it anyway).
+    manual_finish = true;
     const pid_t waiter = static_cast<pid_t>(syscall(SYS_gettid));
-    std::atomic<char> state{'?'};
-    std::thread watcher([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    auto state_of_waiter = [waiter] {
         std::ifstream f("/proc/self/task/" + std::to_string(waiter) + "/stat");
         std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         size_t paren = text.rfind(')');
-        if (paren != std::string::npos && paren + 2 < text.size()) state = text[paren + 2];
+        return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
+    };
+    std::atomic<bool> seen_asleep{false};
+    std::atomic<bool> released{false};
+    std::thread watcher([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Asleep with the recording still under way: the pass is in its wait.
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (status->load() != 0 && state_of_waiter() == 'S') {
+                seen_asleep = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        released = true;
+        status->store(0, std::memory_order_release);
+        status->notify_all();
     });
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(main_loop_pass());
-    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(released.load()) << "the pass ended before the recording";
     watcher.join();
     EXPECT_EQ(sbStat.load(), 0);
-    EXPECT_GE(waited, std::chrono::milliseconds(60)) << "the pass ended before the recording";
-    EXPECT_EQ(state.load(), 'S') << "the waiting thread was not asleep";
+    EXPECT_TRUE(seen_asleep.load()) << "the waiting thread was never asleep";
 }
 
 TEST_F(MainLoopTest, ShutDownTurnsTheSpeakerOffThenClosesThenRestoresTheScreen) {
@@ -246,7 +248,8 @@ TEST_F(MainLoopTest, ShutDownTurnsTheSpeakerOffThenClosesThenRestoresTheScreen) 
 
 TEST_F(MainLoopTest, RecordingFailureIsFatalAndKeepsEdits) {
     char tmpl[] = "/tmp/tg-mainloop-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
     table.filename = dir + "/test.scn";
     table.changes_made = 1;
     in_voc_result = 1;
@@ -264,8 +267,8 @@ TEST(MainLoopStartup, NoMouseEndsBeforeAnySoundAccess) {
     };
     mouse.driver = no_mouse;
     sb.driver = nullptr;
-    ::setenv("SOUND", "/nonexistent", 1);
-    // Nothing of the driver's messages may appear: the program ends first.
+    // The program must end here with 0: had it gone on to the sound card, the
+    // driver would have ended it with 255 or not ended it at all.
     EXPECT_EXIT(
         {
             start_devices();
