@@ -280,21 +280,15 @@ void take_over() {
 void restore() {
     if (!taken_over) return;
     taken_over = 0;
-    size_t done = 0;
-    while (done < restore_len) {
-        ssize_t n = write(out_fd, restore_buf + done, restore_len - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const int saved_errno = errno;  // a signal handler may be running us
+    write_all(restore_buf, restore_len);
     if (have_termios) {
         // Discards input not yet read, such as mouse reports still in
         // flight, so that none reaches the shell.
         tcsetattr(in_fd, TCSAFLUSH, &saved_termios);
         have_termios = false;
     }
+    errno = saved_errno;
 }
 
 void flush() {

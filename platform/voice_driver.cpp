@@ -122,7 +122,10 @@ class Driver {
                 src_ = r.ax;  // used from the next recording on
                 mixer_src_ = 0;
                 std::string err;
-                if (!apply_mixer(cfg_.sources[src_ - 1], err)) return kCannotOpen;
+                if (!apply_mixer(cfg_.sources[src_ - 1], err)) {
+                    last_error_ = source_error(err);
+                    return kCannotOpen;
+                }
                 mixer_src_ = src_;
                 return kOk;
             }
@@ -140,6 +143,10 @@ class Driver {
   private:
     enum class Job { kIdle, kRecord, kPlay };
 
+    std::string source_error(const std::string& err) const {
+        return "recording source " + std::to_string(src_) + ": " + err;
+    }
+
     uint16_t init() {
         if (!cfg_.error.empty()) {
             std::fprintf(stderr, "\nvoice driver: %s %s\n", file_name_.c_str(), cfg_.error.c_str());
@@ -148,11 +155,11 @@ class Driver {
         if (job_ != Job::kIdle || stopping_) return kBusy;
         std::string err;
         if (!open_capture_for(src_, kInitRate, err)) {
-            std::fprintf(stderr, "\nvoice driver: recording source %d: %s\n", src_, err.c_str());
+            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
             return 2;
         }
         if (!apply_mixer(cfg_.sources[src_ - 1], err)) {
-            std::fprintf(stderr, "\nvoice driver: recording source %d: %s\n", src_, err.c_str());
+            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
             return 3;
         }
         mixer_src_ = src_;
@@ -188,7 +195,7 @@ class Driver {
         if (!failure_.empty()) return report_failure();
         std::string err;
         if (!open_capture_for(src_, rate, err)) {
-            last_error_ = "recording source " + std::to_string(src_) + ": " + err;
+            last_error_ = source_error(err);
             errno = EIO;
             return kCannotOpen;
         }

@@ -105,7 +105,6 @@ bool main_loop_pass() {
         else if (screen.LINE)
             sbSetRecSrc(3);
     }
-    ++m.passes;
     return m.ch != 27 && !term::quit_requested();
 }
 

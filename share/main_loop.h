@@ -14,7 +14,6 @@ struct MainLoopState {
     unsigned char* bufin = nullptr;   // being recorded during this pass
     unsigned char* bufdsp = nullptr;  // analysed during this pass
     uint16_t sbSampleRate = 11000;
-    uint64_t passes = 0;
 };
 
 extern MainLoopState main_loop;

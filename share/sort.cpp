@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include <locale.h>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <new>
