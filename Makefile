@@ -53,9 +53,11 @@ measure: build
 	sh bench/run-measurements.sh 30
 
 # The whole program on the bundled demo: a scanner file and a sound driver
-# whose sources are bundled recordings, so no sound hardware is needed.
+# whose sources are bundled recordings, so no sound hardware is needed. It
+# runs on a fresh copy of the scanner file, so the bundled one never changes.
 demo: build
-	@. demo/demo.env && $(BUILD)/tonegrid demo/demo.scn
+	@cp demo/demo.scn $(BUILD)/demo.scn
+	@. demo/demo.env && $(BUILD)/tonegrid $(BUILD)/demo.scn
 
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
