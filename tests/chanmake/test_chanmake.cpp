@@ -1,72 +1,23 @@
 // chanmake's dialogue, run as a process.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
 // Runs chanmake in `cwd` with `input` on standard input; `fsize_limit` > 0
 // caps the size of files it may write.
 RunResult run_chanmake(const fs::path& cwd, const std::string& input, long fsize_limit = 0) {
-    fs::path in = cwd / ".stdin", out = cwd / ".stdout", err = cwd / ".stderr";
-    spit(in, input);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        int fi = open(in.c_str(), O_RDONLY),
-            fo = open(out.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600),
-            fe = open(err.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
-        dup2(fi, 0);
-        dup2(fo, 1);
-        dup2(fe, 2);
-        if (fsize_limit > 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit lim = {rlim_t(fsize_limit), rlim_t(fsize_limit)};
-            setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        execl(CHANMAKE_BIN, CHANMAKE_BIN, (char*)nullptr);
-        _exit(127);
-    }
-    RunResult r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return run_program(cwd, {CHANMAKE_BIN}, input, fsize_limit);
 }
 
 // The blank file, built from the format description independently of chanmake.
@@ -88,18 +39,9 @@ const std::string kNamePrompt = "Enter the desired filename:";
 
 class ChanmakeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tg_chanmake_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::vector<std::string> entries() {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path dir;
+    std::vector<std::string> entries() { return file_names(dir); }
+    TempDir tmp{"tg_chanmake"};
+    const fs::path dir = tmp.path();
 };
 
 TEST_F(ChanmakeTest, WritesBlankFilesForAcceptedCounts) {

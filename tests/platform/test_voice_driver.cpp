@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 // It does not pace, and past the file's end it repeats stale data, so it is
 // used for the bytes only.
 struct AlsaTestDevice {
-    ScratchDir dir;
+    TempDir dir{"tg_voice"};
     std::string infile = dir / "in.raw";
     AlsaTestDevice() {
         std::string conf = dir.write(
@@ -50,8 +50,9 @@ class VoiceDriver : public ::testing::Test {
 
     void attach(const std::string& text) {
         image_ = text;
-        sb.driver = voice_driver_attach(reinterpret_cast<const uint8_t*>(image_.data()),
-                                        image_.size(), dir.path() + "/", dir / "drv/CT-VOICE.DRV");
+        sb.driver =
+            voice_driver_attach(reinterpret_cast<const uint8_t*>(image_.data()), image_.size(),
+                                dir.path().string() + "/", dir / "drv/CT-VOICE.DRV");
         ASSERT_EQ(sbSetStatWord(&status), 0);
     }
 
@@ -68,7 +69,7 @@ class VoiceDriver : public ::testing::Test {
         return buf;
     }
 
-    ScratchDir dir;
+    TempDir dir{"tg_voice"};
     StatusWord status{0};
 
   private:

@@ -1,44 +1,19 @@
-// Scratch directories and sound files for the voice driver's tests.
+// Sound files and a scripted capture device for the voice driver's tests.
 #pragma once
 
 #include <sndfile.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/voice_io.h"
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/tgvoice-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string p = *this / name;
-        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-
-  private:
-    std::string path_;
-};
+#include "test_files.h"
 
 // An 8-bit unsigned mono WAV holding exactly these samples.
 inline void write_wav_u8(const std::string& path, int rate, const std::vector<uint8_t>& samples) {

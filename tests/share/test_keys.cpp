@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/table.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +67,7 @@ class KeysTest : public ::testing::Test {
     static constexpr int N = 20;
     std::vector<channel_struct> recs;
     std::vector<channel_struct*> ptrs;
+    std::optional<TempDir> tmp;
     fs::path dir;
 
     void SetUp() override {
@@ -90,14 +91,13 @@ class KeysTest : public ::testing::Test {
         table.num_channels = N;
         table.changes_made = 0;
         restore_file_order();
-        char tmpl[] = "/tmp/tg_keys_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        tmp.emplace("tg_keys");
+        dir = tmp->path();
         table.filename = (dir / "chan.scn").string();
         fill_scanner(0, N);
     }
     void TearDown() override {
-        fs::remove_all(dir);
+        tmp.reset();
         table.data = nullptr;
         table.sorted = nullptr;
         table.num_channels = 0;
@@ -124,13 +124,6 @@ class KeysTest : public ::testing::Test {
         std::vector<std::string> v;
         for (int i = 0; i < N; ++i) v.push_back(table.sorted[i]->number);
         return v;
-    }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
 };
 
@@ -452,7 +445,7 @@ TEST_F(KeysTest, FailedF2KeepsTheFlagAndSaysSoUntilASaveWorks) {
         return -1;
     };
     table.filename = good;
-    { std::ofstream(good, std::ios::binary) << "old contents"; }
+    spit(good, "old contents");
     EXPECT_EQ(type(F2, 0), 0);
     save_ops = saved_ops;
     EXPECT_EQ(row_text(9, 42, 79), pad("Could not save: Input/output error", 38));

@@ -2,37 +2,22 @@
 // and the start-up exits of the program itself.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "share/lifecycle.h"
 #include "share/table.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
 
 std::string blank_line(int n) {
     std::string num = std::to_string(n);
@@ -49,24 +34,15 @@ std::string scanner_text(const std::string& count_line, int records, const char*
 
 class LifecycleTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tg_lifecycle_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
     void TearDown() override {
         release_table();
         table.changes_made = 0;
         table.filename.clear();
         save_ops = {::write, ::fsync, ::close, ::rename};
-        fs::remove_all(dir);
     }
-    std::vector<std::string> entries() {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path dir;
+    std::vector<std::string> entries() { return file_names(dir); }
+    TempDir tmp{"tg_lifecycle"};
+    const fs::path dir = tmp.path();
 };
 
 TEST(ScannerFileName, ExactlyOneArgumentNamesTheFile) {
@@ -180,37 +156,10 @@ TEST_F(LifecycleTest, FailedSaveAtExitKeepsTheEditsInARecoveryFile) {
 // ---------------------------------------------------------------------------
 // The program itself, for the exits before the interactive phase.
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
 RunResult run_tonegrid(const fs::path& cwd, const std::vector<std::string>& args) {
-    fs::path out = cwd / ".stdout", err = cwd / ".stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        int fi = open("/dev/null", O_RDONLY),
-            fo = open(out.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600),
-            fe = open(err.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
-        dup2(fi, 0);
-        dup2(fo, 1);
-        dup2(fe, 2);
-        std::vector<char*> argv = {const_cast<char*>(TONEGRID_BIN)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TONEGRID_BIN, argv.data());
-        _exit(127);
-    }
-    RunResult r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    std::vector<std::string> argv = {TONEGRID_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(cwd, argv);
 }
 
 std::string advice(const std::string& name) {

@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "share/sort.h"
 #include "share/table.h"
 #include "sndblstr/sndblstr.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -243,27 +242,13 @@ TEST_F(SortTest, LargeTablesSortLikeTheReferenceWhateverTheOrderBefore) {
 
 class SortDeathTest : public SortTest {
   protected:
-    fs::path dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/tg_sort_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        SortTest::TearDown();
-    }
+    TempDir tmp{"tg_sort"};
+    const fs::path dir = tmp.path();
     std::vector<fs::path> files() const {
         std::vector<fs::path> v;
         for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path());
         std::sort(v.begin(), v.end());
         return v;
-    }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
 };
 
@@ -273,11 +258,8 @@ TEST_F(SortDeathTest, DuplicateChannelEndsTheProgramAndKeepsUnsavedEdits) {
     load(recs);
     const fs::path scanner = dir / "chan.scn";
     table.filename = scanner.string();
-    setenv("TMPDIR", dir.c_str(), 1);
-    {
-        std::ofstream out(scanner, std::ios::binary);
-        out << "original";
-    }
+    ScopedEnv tmpdir("TMPDIR", dir.string());
+    spit(scanner, "original");
 
     // Without unsaved edits the program just ends; nothing is written.
     table.changes_made = 0;
@@ -295,7 +277,6 @@ TEST_F(SortDeathTest, DuplicateChannelEndsTheProgramAndKeepsUnsavedEdits) {
     EXPECT_EQ(slurp(scanner), "original");
     const fs::path& recovery = now[0] == scanner ? now[1] : now[0];
     EXPECT_EQ(slurp(recovery), format_scanner());
-    unsetenv("TMPDIR");
 }
 
 TEST_F(SortDeathTest, SameNumberWithDifferentFrequenciesSortsFine) {

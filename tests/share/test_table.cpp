@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "share/table.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -66,37 +65,21 @@ ScanResult read_bytes(const std::string& bytes) {
     return r;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
-
 class TableTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tg_table_XXXXXX";
-        dir = mkdtemp(tmpl);
-        table.filename = "test.scn";
-    }
+    void SetUp() override { table.filename = "test.scn"; }
     void TearDown() override {
         release_table();
         table.filename.clear();
         save_ops = {::write, ::fsync, ::close, ::rename};
-        fs::remove_all(dir);
     }
     // Loads `bytes` as the table (asserting success).
     void load(const std::string& bytes) {
         ScanResult r = read_bytes(bytes);
         ASSERT_EQ(r.status, ScanStatus::ok) << r.message;
     }
-    fs::path dir;
+    TempDir tmp{"tg_table"};
+    const fs::path dir = tmp.path();
 };
 
 // ---------------------------------------------------------------------------
@@ -394,12 +377,7 @@ class SafeSaveTest : public TableTest {
         spit(target, old_content);
         fs::permissions(target, fs::perms(0640));
     }
-    std::vector<std::string> dir_entries() {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> dir_entries() { return file_names(dir); }
     std::string old_content;
     fs::path target;
 };
@@ -545,16 +523,12 @@ TEST_F(SafeSaveTest, RecoveryFileNextToTheScannerFileNeverReplacesOne) {
 
 TEST_F(SafeSaveTest, RecoveryFallsBackToTheTemporaryDirectory) {
     fs::create_directory(dir / "tmp");
-    const char* old_tmpdir = std::getenv("TMPDIR");
-    std::string saved = old_tmpdir ? old_tmpdir : "";
-    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     table.filename = (dir / "gone" / "radio.scn").string();
     std::string error;
-    std::string path = write_recovery_file(&error);
-    if (old_tmpdir) {
-        setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
+    std::string path;
+    {
+        ScopedEnv tmpdir("TMPDIR", (dir / "tmp").string());
+        path = write_recovery_file(&error);
     }
     EXPECT_EQ(path, (dir / "tmp" / "radio.scn.recovery").string()) << error;
     EXPECT_EQ(slurp(path), format_scanner());
@@ -564,9 +538,7 @@ TEST_F(SafeSaveTest, RecoveryFallsBackToTheTemporaryDirectory) {
 // Files from elsewhere: chanmake's and the bundled demo.
 
 TEST_F(TableTest, ChanmakeFileLoadsAndSavesIdentically) {
-    std::string cmd =
-        "cd '" + dir.string() + "' && printf '40 blank.scn\\n' | '" CHANMAKE_BIN "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(run_program(dir, {CHANMAKE_BIN}, "40 blank.scn\n").status, 0);
     std::string bytes = slurp(dir / "blank.scn");
     load(bytes);
     ASSERT_EQ(table.num_channels, 40);

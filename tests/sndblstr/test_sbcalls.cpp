@@ -91,7 +91,7 @@ TEST_F(SbCalls, ResultsPassThroughUnchanged) {
 
 class SbLoadVoc : public ::testing::Test {
   protected:
-    ScratchDir dir;
+    TempDir dir{"tg_voice"};
 };
 
 TEST_F(SbLoadVoc, ReturnsTheDataAfterTheHeader) {
@@ -105,7 +105,7 @@ TEST_F(SbLoadVoc, ReturnsTheDataAfterTheHeader) {
 }
 
 TEST_F(SbLoadVoc, NullForMissingOrShortFiles) {
-    EXPECT_EQ(sbLoadVoc(dir.operator/("none.voc").c_str()), nullptr);
+    EXPECT_EQ(sbLoadVoc((dir / "none.voc").c_str()), nullptr);
     for (int len : {0, 1, 25}) {
         std::string p = dir.write("short.voc", std::string(static_cast<size_t>(len), 'x'));
         EXPECT_EQ(sbLoadVoc(p.c_str()), nullptr) << len << " bytes";
