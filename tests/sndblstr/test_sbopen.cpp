@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/test_voice_util.h"
 #include "sndblstr/sndblstr.h"
@@ -77,7 +79,8 @@ class SbOpen : public ::testing::Test {
   protected:
     void SetUp() override { write_wav_u8(dir / "rec/cd.wav", 11000, test_pattern(500)); }
     void driver_file(const std::string& text) { dir.write("drv/CT-VOICE.DRV", text); }
-    ScratchDir dir;
+    TempDir dir{"tg_voice"};
+    const std::string root = dir.path().string();
 };
 
 TEST_F(SbOpen, SoundMissing) {
@@ -88,9 +91,9 @@ TEST_F(SbOpen, SoundMissing) {
 
 TEST_F(SbOpen, DriverFileMissingNamesTheFullPath) {
     // With and without a trailing separator the same path is tried.
-    for (const std::string& sound : {dir.path(), dir.path() + "/"}) {
+    for (const std::string& sound : {root, root + "/"}) {
         Outcome o = run_sbopen(sound, "A220 I5 D1 H5 T6");
-        EXPECT_EQ(o.out, "\nCould not open " + dir.path() + "/drv/CT-VOICE.DRV.\n") << sound;
+        EXPECT_EQ(o.out, "\nCould not open " + root + "/drv/CT-VOICE.DRV.\n") << sound;
         EXPECT_EQ(o.exit_code, 255);
     }
     Outcome o = run_sbopen("", "A220");
@@ -99,8 +102,8 @@ TEST_F(SbOpen, DriverFileMissingNamesTheFullPath) {
 
 TEST_F(SbOpen, DriverPathThatIsADirectoryCannotBeOpened) {
     std::filesystem::create_directories(dir / "drv/CT-VOICE.DRV");
-    Outcome o = run_sbopen(dir.path(), "A220 I5 D1 H5 T6");
-    EXPECT_EQ(o.out, "\nCould not open " + dir.path() + "/drv/CT-VOICE.DRV.\n");
+    Outcome o = run_sbopen(root, "A220 I5 D1 H5 T6");
+    EXPECT_EQ(o.out, "\nCould not open " + root + "/drv/CT-VOICE.DRV.\n");
     EXPECT_EQ(o.exit_code, 255);
 }
 
@@ -113,7 +116,7 @@ TEST_F(SbOpen, SoundOfAnyLengthIsSafe) {
 
 TEST_F(SbOpen, BlasterMissingAfterVersionAndType) {
     driver_file(kGoodDriver);
-    Outcome o = run_sbopen(dir.path(), std::nullopt);
+    Outcome o = run_sbopen(root, std::nullopt);
     EXPECT_EQ(o.out, std::string(kBanner) + "\nCould not find the BLASTER environment variable.\n");
     EXPECT_EQ(o.exit_code, 255);
 }
@@ -125,53 +128,72 @@ TEST_F(SbOpen, BlasterThatDoesNotMatch) {
     for (const std::string& blaster :
          {std::string("A240 I5 D1 H5 T6"), std::string("A220 I5 D1"), std::string(""),
           std::string("A220 I5 D1 H5 T6 ") + std::string(100000, '!')}) {
-        Outcome o = run_sbopen(dir.path(), blaster);
+        Outcome o = run_sbopen(root, blaster);
         EXPECT_EQ(o.out, mismatch) << blaster.substr(0, 40);
         EXPECT_EQ(o.exit_code, 255);
     }
 }
 
-TEST_F(SbOpen, VersionIsPrintedInDecimal) {
-    driver_file("version 4.5\ntype 1\nblaster A220\nsource 1 file rec/cd.wav\n");
-    Outcome o = run_sbopen(dir.path(), "A220");
-    EXPECT_EQ(o.out, "\nCT-VOICE.DRV version 4.5.\nSound Blaster card type: 1.<returned>");
-    EXPECT_EQ(o.exit_code, 0);
+// Driver files that open, or fail in the driver's own start-up. "{dir}" in
+// the expected standard error stands for the scratch directory.
+struct DriverCase {
+    const char* name;
+    std::string driver;      // the text of drv/CT-VOICE.DRV
+    const char* sound_tail;  // follows the directory in SOUND
+    const char* blaster;
+    std::string out;
+    std::string err;
+    bool err_contains;  // err need only appear in standard error
+    int exit_code;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(SbOpen, ReadyCardLeavesOnlyVersionAndType) {
-    driver_file(kGoodDriver);
-    Outcome o = run_sbopen(dir.path() + "/", "A220 I5 D1 H5 P330 T6");
-    EXPECT_EQ(o.out, std::string(kBanner) + "<returned>");
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.exit_code, 0);
+const std::vector<DriverCase>& driver_cases() {
+    static const std::vector<DriverCase> cases = {
+        {"VersionIsPrintedInDecimal",
+         "version 4.5\ntype 1\nblaster A220\nsource 1 file rec/cd.wav\n", "", "A220",
+         "\nCT-VOICE.DRV version 4.5.\nSound Blaster card type: 1.<returned>", "", false, 0},
+        {"ReadyCardLeavesOnlyVersionAndType", kGoodDriver, "/", "A220 I5 D1 H5 P330 T6",
+         std::string(kBanner) + "<returned>", "", false, 0},
+        {"InitErrorNamesTheSourceOnStandardError",
+         "version 2.10\ntype 6\nblaster A220\nsource 1 file rec/gone.wav\n", "", "A220",
+         std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n",
+         "\nvoice driver: recording source 1: cannot open \"{dir}/rec/gone.wav\": No such file or "
+         "directory\n",
+         false, 255},
+        {"FaultyDriverFileIsReportedByInit",
+         "version 2.10\ntype 6\nblaster A220\nsorce 1 file rec/cd.wav\n", "", "A220",
+         std::string(kBanner) + "\nError 1 initializing your Sound Blaster.\n",
+         "\nvoice driver: {dir}/drv/CT-VOICE.DRV line 4: unknown key \"sorce\"\n", false, 255},
+        {"BinaryDriverFileIsNotRun", std::string("\xEB\x10\x00\x00CT-VOICE", 12), "", "A220",
+         "\nCT-VOICE.DRV version 0.0.\nSound Blaster card type: 0."
+         "\nError 1 initializing your Sound Blaster.\n",
+         "binary data", true, 255},
+    };
+    return cases;
 }
 
-TEST_F(SbOpen, InitErrorNamesTheSourceOnStandardError) {
-    driver_file("version 2.10\ntype 6\nblaster A220\nsource 1 file rec/gone.wav\n");
-    Outcome o = run_sbopen(dir.path(), "A220");
-    EXPECT_EQ(o.out, std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n");
-    EXPECT_EQ(o.err, "\nvoice driver: recording source 1: cannot open \"" + dir.path() +
-                         "/rec/gone.wav\": No such file or directory\n");
-    EXPECT_EQ(o.exit_code, 255);
+class SbOpenDriver : public SbOpen, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(SbOpenDriver, MessagesAndExitCode) {
+    const DriverCase& c = GetParam();
+    driver_file(c.driver);
+    std::string err = c.err;
+    for (size_t at; (at = err.find("{dir}")) != std::string::npos;) err.replace(at, 5, root);
+    Outcome o = run_sbopen(root + c.sound_tail, c.blaster);
+    EXPECT_EQ(o.out, c.out);
+    if (c.err_contains) {
+        EXPECT_NE(o.err.find(err), std::string::npos) << o.err;
+    } else {
+        EXPECT_EQ(o.err, err);
+    }
+    EXPECT_EQ(o.exit_code, c.exit_code);
 }
 
-TEST_F(SbOpen, FaultyDriverFileIsReportedByInit) {
-    driver_file("version 2.10\ntype 6\nblaster A220\nsorce 1 file rec/cd.wav\n");
-    Outcome o = run_sbopen(dir.path(), "A220");
-    EXPECT_EQ(o.out, std::string(kBanner) + "\nError 1 initializing your Sound Blaster.\n");
-    EXPECT_EQ(o.err, "\nvoice driver: " + dir.path() +
-                         "/drv/CT-VOICE.DRV line 4: unknown key \"sorce\"\n");
-    EXPECT_EQ(o.exit_code, 255);
-}
-
-TEST_F(SbOpen, BinaryDriverFileIsNotRun) {
-    driver_file(std::string("\xEB\x10\x00\x00CT-VOICE", 12));
-    Outcome o = run_sbopen(dir.path(), "A220");
-    EXPECT_EQ(o.out,
-              "\nCT-VOICE.DRV version 0.0.\nSound Blaster card type: 0."
-              "\nError 1 initializing your Sound Blaster.\n");
-    EXPECT_NE(o.err.find("binary data"), std::string::npos) << o.err;
-    EXPECT_EQ(o.exit_code, 255);
-}
+INSTANTIATE_TEST_SUITE_P(DriverFiles, SbOpenDriver, ::testing::ValuesIn(driver_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
