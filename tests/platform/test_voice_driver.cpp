@@ -41,25 +41,10 @@ struct AlsaTestDevice {
 };
 AlsaTestDevice alsa_device;
 
-class VoiceDriver : public ::testing::Test {
+class VoiceDriver : public AttachedDriver {
   protected:
-    void TearDown() override {
-        sbClose();
-        sb.driver = nullptr;
-    }
-
     void attach(const std::string& text) {
-        image_ = text;
-        sb.driver =
-            voice_driver_attach(reinterpret_cast<const uint8_t*>(image_.data()), image_.size(),
-                                dir.path().string() + "/", dir / "drv/CT-VOICE.DRV");
-        ASSERT_EQ(sbSetStatWord(&status), 0);
-    }
-
-    // The main loop's wait: blocks until the driver has set the word to 0.
-    void wait_done() {
-        uint16_t v;
-        while ((v = status.load()) != 0) status.wait(v);
+        attach_image(text, dir.path().string() + "/", dir / "drv/CT-VOICE.DRV");
     }
 
     std::vector<uint8_t> record(size_t n, int rate = 11000) {
@@ -70,10 +55,6 @@ class VoiceDriver : public ::testing::Test {
     }
 
     TempDir dir{"tg_voice"};
-    StatusWord status{0};
-
-  private:
-    std::string image_;
 };
 
 const std::string kHead = "version 2.10\ntype 6\nblaster A220 I5 D1 H5 T6\n";

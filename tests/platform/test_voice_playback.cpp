@@ -143,21 +143,10 @@ TEST(VoicePlayback, LongBlocksComeInPieces) {
     EXPECT_EQ(read_all(v, 2), want);
 }
 
-class VoicePlay : public ::testing::Test {
+class VoicePlay : public AttachedDriver {
   protected:
-    void TearDown() override {
-        sbClose();
-        sb.driver = nullptr;
-    }
     void attach(const std::string& output) {
-        image_ = "version 2.10\ntype 6\n" + output;
-        sb.driver = voice_driver_attach(reinterpret_cast<const uint8_t*>(image_.data()),
-                                        image_.size(), "", "CT-VOICE.DRV");
-        ASSERT_EQ(sbSetStatWord(&status), 0);
-    }
-    void wait_done() {
-        uint16_t v;
-        while ((v = status.load()) != 0) status.wait(v);
+        attach_image("version 2.10\ntype 6\n" + output, "", "CT-VOICE.DRV");
     }
     // n samples of 8-bit sound at 10000 per second, then the terminator.
     static Bytes voice_data(size_t n) {
@@ -166,10 +155,6 @@ class VoicePlay : public ::testing::Test {
         v.push_back(0);
         return v;
     }
-    StatusWord status{0};
-
-  private:
-    std::string image_;
 };
 
 TEST_F(VoicePlay, DiscardedOutputKeepsRealTimeAndTheStatusWordFollows) {

@@ -1,6 +1,7 @@
 // Sound files and a scripted capture device for the voice driver's tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/voice_driver.h"
 #include "platform/voice_io.h"
+#include "sndblstr/sndblstr.h"
 #include "test_files.h"
 
 // An 8-bit unsigned mono WAV holding exactly these samples.
@@ -86,4 +89,33 @@ class ScriptedDevice : public voice::FrameDevice {
     bool fail_;
     size_t sent_ = 0;
     bool ready_ = true;
+};
+
+// The driver attached from a text image held here, reporting to `status`;
+// closed again after each test.
+class AttachedDriver : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        sbClose();
+        sb.driver = nullptr;
+    }
+
+    void attach_image(const std::string& image, const std::string& sound_dir,
+                      const std::string& driver_path) {
+        image_ = image;
+        sb.driver = voice_driver_attach(reinterpret_cast<const uint8_t*>(image_.data()),
+                                        image_.size(), sound_dir, driver_path);
+        ASSERT_EQ(sbSetStatWord(&status), 0);
+    }
+
+    // The main loop's wait: blocks until the driver has set the word to 0.
+    void wait_done() {
+        uint16_t v;
+        while ((v = status.load()) != 0) status.wait(v);
+    }
+
+    StatusWord status{0};
+
+  private:
+    std::string image_;
 };
