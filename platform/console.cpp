@@ -92,7 +92,7 @@ void textmode(int mode) {
     console.win_right = COLS;
     console.win_bottom = console.rows;
     console.cur_x = console.cur_y = 1;
-    fill(1, 1, COLS, MAX_ROWS, Cell{' ', 7, 0});
+    fill(1, 1, COLS, MAX_ROWS, Cell{' ', LIGHTGRAY, BLACK});
     if (hooks.on_mode) hooks.on_mode(console.rows);
 }
 
@@ -137,6 +137,10 @@ void textcolor(int color) {
 }
 void textbackground(int color) {
     console.bg = static_cast<uint8_t>(color & 7);
+}
+void colours(int fg, int bg) {
+    textcolor(fg);
+    textbackground(bg);
 }
 
 int cputs(const char* s) {

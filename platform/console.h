@@ -16,14 +16,21 @@ constexpr int MAX_ROWS = 50;
 constexpr int C80 = 3;     // 80 x 25 colour
 constexpr int C4350 = 64;  // 80 x 50 colour (EGA 43 / VGA 50 lines)
 
+// The 16 colours of the PC's text attribute; backgrounds take only the
+// first eight.
+constexpr int BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6,
+              LIGHTGRAY = 7;
+constexpr int DARKGRAY = 8, LIGHTBLUE = 9, LIGHTGREEN = 10, LIGHTCYAN = 11, LIGHTRED = 12,
+              LIGHTMAGENTA = 13, YELLOW = 14, WHITE = 15;
+
 // Cursor shapes.
 constexpr int NOCURSOR = 0;
 constexpr int NORMALCURSOR = 2;
 
 struct Cell {
     uint8_t ch = ' ';
-    uint8_t fg = 7;  // 0..15
-    uint8_t bg = 0;  // 0..7
+    uint8_t fg = LIGHTGRAY;  // 0..15
+    uint8_t bg = BLACK;      // 0..7
     bool operator==(const Cell&) const = default;
 };
 
@@ -35,7 +42,7 @@ struct ConsoleState {
     int win_left = 1, win_top = 1, win_right = COLS, win_bottom = 25;
     // Cursor in window positions, counted from 1.
     int cur_x = 1, cur_y = 1;
-    uint8_t fg = 7, bg = 0;
+    uint8_t fg = LIGHTGRAY, bg = BLACK;
     int cursor_shape = NORMALCURSOR;
     uint64_t bells = 0;  // bell characters written so far
     std::deque<uint8_t> keys;
@@ -60,6 +67,8 @@ int wherex();
 int wherey();
 void textcolor(int color);       // 0..15
 void textbackground(int color);  // only the low three bits count
+// textcolor(fg), then textbackground(bg).
+void colours(int fg, int bg);
 int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int cputs(const char* s);
 int putch(int c);

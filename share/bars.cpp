@@ -18,7 +18,7 @@ void put(int x, int y, const char* glyph) {
 
 int band_colour(int band) {
     const int c = band % 16;
-    return c == 0 ? 4 : c;  // black would not show: red instead
+    return c == con::BLACK ? con::RED : c;  // black would not show: red instead
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ int band_colour(int band) {
 // a lower half block when L is odd.
 void display_fft(const int16_t* fft, const int16_t* fftold) {
     con::window(2, 2, 39, 16);
-    con::textbackground(0);
+    con::textbackground(con::BLACK);
     for (int b = 0; b < 32; ++b) {
         con::textcolor(band_colour(b));
         const int old = fftold[b];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/keymap.h"
 #include "share/fatal.h"
 #include "share/screen.h"
 #include "share/sort.h"
@@ -17,17 +18,7 @@ constexpr unsigned char KEY_BACKSPACE = 8;
 constexpr unsigned char KEY_LF = 10;
 constexpr unsigned char KEY_ENTER = 13;
 
-// Second bytes of extended keys.
-constexpr int SCAN_F2 = 0x3C;
-constexpr int SCAN_UP = 0x48;
-constexpr int SCAN_PGUP = 0x49;
-constexpr int SCAN_LEFT = 0x4B;
-constexpr int SCAN_RIGHT = 0x4D;
-constexpr int SCAN_DOWN = 0x50;
-constexpr int SCAN_PGDN = 0x51;
-constexpr int SCAN_DELETE = 0x53;
-constexpr int SCAN_CTRL_PGDN = 0x76;
-constexpr int SCAN_CTRL_PGUP = 0x84;
+namespace scan = keymap::scan;
 
 constexpr int FREQ_FIRST = 10, FREQ_LEN = 10;
 constexpr int COMMENT_FIRST = 31, COMMENT_LEN = 47;
@@ -82,8 +73,7 @@ channel_struct* edited_record() {
 // glyph (a control byte typed into a comment must not move the cursor).
 void write_closed_field(int column, const char* fmt, const char* text) {
     con::window(1, 1, con::COLS, con::MAX_ROWS);
-    con::textcolor(15);
-    con::textbackground(0);
+    con::colours(con::WHITE, con::BLACK);
     con::gotoxy(column, screen.cursor_y);
     char line[64];
     int n = std::snprintf(line, sizeof line, fmt, text);
@@ -95,13 +85,13 @@ void write_closed_field(int column, const char* fmt, const char* text) {
 // act; every extended key redraws the field.
 void extended_field_key(Field& f, void (*redraw)()) {
     switch (con::getch()) {
-        case SCAN_LEFT:
+        case scan::LEFT:
             f.left();
             break;
-        case SCAN_RIGHT:
+        case scan::RIGHT:
             f.right();
             break;
-        case SCAN_DELETE:
+        case scan::DEL:
             f.remove();
             break;
         default:
@@ -169,8 +159,7 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
 
 void clear_save_note() {
     con::window(NOTE_LEFT, NOTE_TOP, NOTE_RIGHT, NOTE_BOTTOM);
-    con::textbackground(1);
-    con::textcolor(15);
+    con::colours(con::WHITE, con::BLUE);
     con::clrscr();
     save_note_shown = false;
 }
@@ -247,27 +236,27 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
     };
     if (ch == 0) {
         switch (con::getch()) {
-            case SCAN_DOWN:
+            case scan::DOWN:
                 line_down();
                 break;
-            case SCAN_UP:
+            case scan::UP:
                 line_up();
                 break;
-            case SCAN_PGDN:
+            case scan::PGDN:
                 page_down();
                 break;
-            case SCAN_PGUP:
+            case scan::PGUP:
                 page_up();
                 break;
-            case SCAN_CTRL_PGUP:
+            case scan::CTRL_PGUP:
                 loc = 0;
                 fill_scanner(0, n);
                 break;
-            case SCAN_CTRL_PGDN:
+            case scan::CTRL_PGDN:
                 loc = last;
                 fill_scanner(loc, n);
                 break;
-            case SCAN_F2:
+            case scan::F2:
                 save_key();
                 break;
             default:

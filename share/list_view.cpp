@@ -8,15 +8,11 @@ namespace {
 
 constexpr uint8_t UP_ARROW = 0x1E, DOWN_ARROW = 0x1F, TRACK = 0xB1, THUMB = 0xFE;
 constexpr uint8_t HL = 0xC4, FULL_BLOCK = 0xDB;
-constexpr int BLACK = 0, BLUE = 1, CYAN = 3, LIGHTGRAY = 7, WHITE = 15;
+using con::BLACK, con::BLUE, con::CYAN, con::LIGHTGRAY, con::WHITE;
+using con::colours;
 
 // The mouse position of screen column 79.
 constexpr int16_t SCROLL_BAR_MOUSE_X = 624;
-
-void colours(int fg, int bg) {
-    con::textcolor(fg);
-    con::textbackground(bg);
-}
 
 // Writes `text` (at most `width` characters of it) and blanks up to `width`
 // cells, so that a field never spills into its neighbours. Every byte shows
@@ -55,15 +51,13 @@ void draw_edited_field(char* (*field_of)(channel_struct*), int first, int len) {
     const char* text = field_of(table.sorted[screen.edit_index]);
     con::window(1, 1, 80, 50);
     con::gotoxy(first, screen.cursor_y);
-    // The background asks for white; the console keeps light grey of it.
-    colours(BLACK, 15);
+    // The background asks for white (15); the console keeps light grey of it.
+    colours(BLACK, WHITE);
     for (int i = 0; i < c; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
     colours(WHITE, BLACK);
     con::putglyph(static_cast<uint8_t>(text[c]));
-    if (c < len) {
-        colours(BLACK, 15);
-        for (int i = c + 1; i < len; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
-    }
+    colours(BLACK, WHITE);
+    for (int i = c + 1; i < len; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
 }
 
 }  // namespace
@@ -125,13 +119,20 @@ void fill_scanner(int16_t start, int16_t num_channels) {
     screen.scursor_y = static_cast<int16_t>(thumb_row(thumb_percent(start, num_channels)));
     screen.scroll_cursor_y = static_cast<int16_t>(8 * screen.scursor_y + 192);
     colours(LIGHTGRAY, BLACK);
-    con::gotoxy(78, screen.scursor_y);
-    con::putch(THUMB);
+    draw_thumb();
 
     // A thumb drawn under the resting pointer is drawn again once the
     // pointer has moved away.
     if (screen.old_mouse_x == SCROLL_BAR_MOUSE_X && screen.old_mouse_y == screen.scroll_cursor_y)
         screen.scroll_update_pending = 1;
+}
+
+void draw_thumb() {
+    // Before the list has placed the thumb there is none to draw: written
+    // anyway it would land at the window's corner.
+    if (screen.scursor_y < 2 || screen.scursor_y > 23) return;
+    con::gotoxy(78, screen.scursor_y);
+    con::putch(THUMB);
 }
 
 void draw_freq_entry() {

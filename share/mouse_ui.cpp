@@ -41,7 +41,7 @@ void toggle_spectrum() {
     if (screen.FFT_on == 1) {
         // The bars grow again from an empty panel.
         con::window(7, 2, 38, 16);
-        con::textbackground(0);
+        con::textbackground(con::BLACK);
         for (int16_t& level : spectrum.fftold) level = 0;
         con::clrscr();
     }
@@ -52,6 +52,12 @@ void select_source(int16_t cd, int16_t mic, int16_t line) {
     screen.MIC = mic;
     screen.LINE = line;
     screen.mode_change = 1;
+}
+
+void select_order(int16_t number, int16_t freq, int16_t comment) {
+    screen.sort_number = number;
+    screen.sort_freq = freq;
+    screen.sort_comment = comment;
 }
 
 void scroll(unsigned char key) {
@@ -75,8 +81,6 @@ void open_field(int16_t x, int16_t y, int k, bool frequency) {
         draw_comment();
 }
 
-// The button bar: any click on its row is decided here, matched or not.
-
 // The list after a sort. An open field stays open on its list position, which
 // may now hold another record: drawing it again in the editing colours shows
 // which record the next keys will change.
@@ -85,6 +89,8 @@ void redraw_sorted_list() {
     if (screen.edit_freq) draw_freq_entry();
     if (screen.edit_comment) draw_comment();
 }
+
+// The button bar: any click on its row is decided here, matched or not.
 void click_button_bar(int16_t x) {
     if (between(x, 16, 48)) {
         toggle_spectrum();
@@ -96,9 +102,7 @@ void click_button_bar(int16_t x) {
         if (screen.LINE == 0) select_source(0, 0, 1);
     } else if (between(x, 440, 480)) {
         if (screen.sort_number == 0) {
-            screen.sort_number = 1;
-            screen.sort_freq = 0;
-            screen.sort_comment = 0;
+            select_order(1, 0, 0);
             restore_file_order();
             redraw_sorted_list();
         }
@@ -106,17 +110,13 @@ void click_button_bar(int16_t x) {
         if (screen.sort_freq == 0) {
             // The comment order is not a refinement of the frequency order.
             if (screen.sort_comment == 1) restore_file_order();
-            screen.sort_number = 0;
-            screen.sort_freq = 1;
-            screen.sort_comment = 0;
+            select_order(0, 1, 0);
             sort_by_freq();
             redraw_sorted_list();
         }
     } else if (between(x, 552, 616)) {
         if (screen.sort_comment == 0) {
-            screen.sort_number = 0;
-            screen.sort_freq = 0;
-            screen.sort_comment = 1;
+            select_order(0, 0, 1);
             sort_by_comment();
             redraw_sorted_list();
         }
@@ -170,14 +170,8 @@ void update_mouse() {
         }
         if (screen.scroll_update_pending == 1) {
             con::window(2, 26, 79, 49);
-            con::textcolor(7);
-            con::textbackground(0);
-            // Before the list has placed the thumb there is none to draw:
-            // written anyway it would land at the window's corner.
-            if (screen.scursor_y >= 2 && screen.scursor_y <= 23) {
-                con::gotoxy(78, screen.scursor_y);
-                con::putch(0xFE);
-            }
+            con::colours(con::LIGHTGRAY, con::BLACK);
+            draw_thumb();
             screen.scroll_update_pending = 0;
         }
         screen.old_mouse_x = mouse_x;

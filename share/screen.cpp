@@ -18,7 +18,8 @@ constexpr uint8_t JD = 0xC2;  // opens downwards
 constexpr uint8_t JU = 0xC1;  // opens upwards
 constexpr uint8_t FULL_BLOCK = 0xDB;
 
-constexpr int BLACK = 0, BLUE = 1, LIGHTGRAY = 7, YELLOW = 14, WHITE = 15;
+using con::BLACK, con::BLUE, con::LIGHTGRAY, con::YELLOW, con::WHITE;
+using con::colours;
 
 ClockReading local_clock() {
     std::time_t now = std::time(nullptr);
@@ -32,11 +33,6 @@ ClockReading local_clock() {
     r.month = tm.tm_mon + 1;
     r.day = tm.tm_mday;
     return r;
-}
-
-void colours(int fg, int bg) {
-    con::textcolor(fg);
-    con::textbackground(bg);
 }
 
 // Writes at a screen position; the full-screen window must be current.
