@@ -97,25 +97,53 @@ size_t utf8_encode(char32_t cp, char* out) {
     return 4;
 }
 
+size_t decode_utf8(const char* s, size_t n, char32_t* cp) {
+    *cp = MALFORMED;
+    if (n == 0) return 0;
+    auto lead = static_cast<unsigned char>(s[0]);
+    size_t len;
+    char32_t value;
+    if (lead < 0x80) {
+        *cp = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        value = lead & 0x07;
+    } else {
+        return 1;  // a continuation byte, or a lead that only overlong or too large forms have
+    }
+    for (size_t i = 1; i < len; ++i) {
+        if (i >= n) return 0;
+        auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80) return i;
+        value = (value << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+    if (value >= min_for_len[len] && !surrogate && value <= 0x10FFFF) *cp = value;
+    return len;
+}
+
 std::string from_utf8(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        int len = b < 0x80           ? 1
-                  : (b >> 5) == 0x6  ? 2
-                  : (b >> 4) == 0xE  ? 3
-                  : (b >> 3) == 0x1E ? 4
-                                     : 0;
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = len > 0 && i + len <= text.size();
-        for (int k = 1; ok && k < len; ++k) {
-            unsigned char c = static_cast<unsigned char>(text[i + k]);
-            ok = (c >> 6) == 0x2;
-            cp = (cp << 6) | (c & 0x3F);
+        char32_t cp;
+        size_t len = decode_utf8(text.data() + i, text.size() - i, &cp);
+        if (len == 0 || cp == MALFORMED) {
+            // Its first byte only: the bytes after it are read again.
+            out += '?';
+            ++i;
+            continue;
         }
-        int byte = ok && cp >= 0x20 && cp != 0x7F ? from_unicode(cp) : -1;
+        int byte = cp >= 0x20 && cp != 0x7F ? from_unicode(cp) : -1;
         out += byte >= 0x20 ? static_cast<char>(byte) : '?';
-        i += ok ? len : 1;
+        i += len;
     }
     return out;
 }

@@ -2,7 +2,6 @@
 
 #include <term.h>
 
-#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -66,18 +65,19 @@ void emit_edit(const Output& out, const EditKey& k, Mod m) {
     emit_ext(out, m == CTRL ? k.ctrl : m == ALT ? k.alt : k.plain);
 }
 
-// Function key n (1 to 12) with a modifier.
+// The scan code of function key n (1 to 12) with a modifier.
+uint8_t fkey_code(int n, Mod m) {
+    if (n <= 10) {
+        static constexpr uint8_t base[] = {scan::F1, 0x54, 0x68, 0x5E};  // plain, shift, alt, ctrl
+        return static_cast<uint8_t>(base[m] + n - 1);
+    }
+    static constexpr uint8_t base[] = {scan::F11, 0x87, 0x8B, 0x89};
+    return static_cast<uint8_t>(base[m] + n - 11);
+}
+
 void emit_fkey(const Output& out, int n, Mod m) {
     if (n < 1 || n > 12) return;
-    uint8_t code;
-    if (n <= 10) {
-        static constexpr uint8_t base[] = {0x3B, 0x54, 0x68, 0x5E};  // plain, shift, alt, ctrl
-        code = static_cast<uint8_t>(base[m] + n - 1);
-    } else {
-        static constexpr uint8_t base[] = {0x85, 0x87, 0x8B, 0x89};
-        code = static_cast<uint8_t>(base[m] + n - 11);
-    }
-    emit_ext(out, code);
+    emit_ext(out, fkey_code(n, m));
 }
 
 // Cursor keys by their final byte (CSI and SS3 forms).
@@ -285,8 +285,8 @@ bool load_terminfo(const char* term_name) {
     static const char* shift_fkeys[] = {"kf13", "kf14", "kf15", "kf16", "kf17", "kf18",
                                         "kf19", "kf20", "kf21", "kf22", "kf23", "kf24"};
     for (int i = 0; i < 12; ++i) {
-        add(fkeys[i], 0, static_cast<uint8_t>(i < 10 ? 0x3B + i : 0x85 + i - 10));
-        add(shift_fkeys[i], 0, static_cast<uint8_t>(i < 10 ? 0x54 + i : 0x87 + i - 10));
+        add(fkeys[i], 0, fkey_code(i + 1, NONE));
+        add(shift_fkeys[i], 0, fkey_code(i + 1, SHIFT));
     }
     return true;
 }
@@ -494,29 +494,10 @@ size_t Decoder::decode_x10_mouse(size_t pos, const Output& out) {
 }
 
 size_t Decoder::decode_utf8(size_t pos, const Output& out) {
-    auto lead = static_cast<unsigned char>(buf_[pos]);
-    size_t len;
     char32_t cp;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4;
-        cp = lead & 0x07;
-    } else {
-        return 1;  // not a lead byte: dropped
-    }
-    for (size_t i = 1; i < len; ++i) {
-        if (pos + i >= buf_.size()) return 0;
-        auto c = static_cast<unsigned char>(buf_[pos + i]);
-        if ((c & 0xC0) != 0x80) return i;  // broken: drop what came before
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || (cp >= 0xD800 && cp <= 0xDFFF)) return len;
+    // 0: cut off at the end of this read, kept for the next one.
+    size_t len = cp437::decode_utf8(buf_.data() + pos, buf_.size() - pos, &cp);
+    if (len == 0 || cp == cp437::MALFORMED) return len;  // malformed: dropped
     int byte = cp437::from_unicode(cp);
     // Only the code page's own characters; a glyph that stands for a control
     // code (such as the arrow of ESC) must not act as that key.

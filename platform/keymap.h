@@ -46,7 +46,6 @@ class Description {
     ~Description();
     // Loads the description of `name`; false when there is none.
     bool open(const char* name);
-    bool is_open() const { return term_ != nullptr; }
     std::string str(const char* cap) const;  // empty when absent
     int num(const char* cap) const;          // -1 when absent
     bool flag(const char* cap) const;
