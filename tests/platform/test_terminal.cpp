@@ -58,6 +58,39 @@ TEST(Cp437, EveryByteHasAPrintableGlyphAndRoundTrips) {
     EXPECT_EQ(cp437::from_unicode(0x03B2), 0xE1);  // beta typed for sharp s
 }
 
+TEST(Cp437, DecodeUtf8) {
+    const char32_t BAD = cp437::MALFORMED;
+    const struct {
+        std::string in;
+        size_t used;
+        char32_t cp;
+    } cases[] = {
+        {"A", 1, U'A'},
+        {"\xC3\xA9x", 2, 0xE9},
+        {"\xE2\x86\x90", 3, 0x2190},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"\xC3", 0, 0},  // cut off: wait for the rest
+        {"\xE2\x86", 0, 0},
+        {"\x80", 1, BAD},  // a continuation byte cannot start
+        {"\xFF", 1, BAD},
+        {"\xC3"
+         "A",
+         1, BAD},                      // broken after the lead byte
+        {"\xC1\x81", 1, BAD},          // C1 only ever leads an overlong form
+        {"\xE0\x80\x80", 3, BAD},      // overlong NUL
+        {"\xED\xA0\x80", 3, BAD},      // a surrogate
+        {"\xF4\x90\x80\x80", 4, BAD},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        char32_t cp = 0;
+        EXPECT_EQ(cp437::decode_utf8(c.in.data(), c.in.size(), &cp), c.used) << c.in;
+        if (c.used > 0) {
+            EXPECT_EQ(cp, c.cp) << c.in;
+        }
+    }
+    EXPECT_EQ(cp437::from_utf8("\xC1\x81"), "??");  // an overlong form is no 'A'
+}
+
 TEST(Cp437, FromUtf8) {
     const struct {
         std::string in, out;
