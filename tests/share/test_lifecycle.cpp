@@ -2,6 +2,8 @@
 // and the start-up exits of the program itself.
 #include <gtest/gtest.h>
 
+#include "share/scanner_messages.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,12 +192,8 @@ TEST_F(LifecycleTest, ProgramWithoutAUsableFileGivesAdvice) {
 }
 
 TEST_F(LifecycleTest, ProgramRejectsMalformedFilesWithStatus255) {
-    const std::string small =
-        "Number of channels too small, minimum 15 channels.\n"
-        "First line of scanner file should indicate # of channels.\n";
-    const std::string large =
-        "Number of channels too large, maximum of 2000 channels.\n"
-        "First line of scanner file should indicate # of channels.\n";
+    const std::string& small = kCountTooSmall;
+    const std::string& large = kCountTooLarge;
     struct {
         const char* what;
         std::string content, out, err;

@@ -1,6 +1,8 @@
 // The scanner file reader and writer.
 #include <gtest/gtest.h>
 
+#include "share/scanner_messages.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -215,12 +217,8 @@ const CountCase kCountCases[] = {
 };
 
 TEST_F(TableTest, CountLineReadsLikePercentI) {
-    const std::string too_small =
-        "Number of channels too small, minimum 15 channels.\n"
-        "First line of scanner file should indicate # of channels.\n";
-    const std::string too_large =
-        "Number of channels too large, maximum of 2000 channels.\n"
-        "First line of scanner file should indicate # of channels.\n";
+    const std::string& too_small = kCountTooSmall;
+    const std::string& too_large = kCountTooLarge;
     for (const CountCase& c : kCountCases) {
         SCOPED_TRACE(c.first_line);
         std::vector<std::string> lines = {c.first_line};
