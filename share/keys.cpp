@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "share/fatal.h"
+#include "share/notes.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/table.h"
@@ -22,11 +22,6 @@ namespace scan = keymap::scan;
 
 constexpr int FREQ_FIRST = 10, FREQ_LEN = 10;
 constexpr int COMMENT_FIRST = 31, COMMENT_LEN = 47;
-
-// The save-failure note in the information panel's empty rows 8 to 10.
-constexpr int NOTE_LEFT = 41, NOTE_RIGHT = 79, NOTE_TOP = 8, NOTE_BOTTOM = 10;
-constexpr int NOTE_TEXT_LEFT = 42, NOTE_WIDTH = NOTE_RIGHT - NOTE_TEXT_LEFT + 1;
-bool save_note_shown = false;
 
 // One text field of fixed length being edited in place: every insertion
 // drops the last character, every deletion appends a blank.
@@ -157,54 +152,8 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     }
 }
 
-void clear_save_note() {
-    con::window(NOTE_LEFT, NOTE_TOP, NOTE_RIGHT, NOTE_BOTTOM);
-    con::colours(con::WHITE, con::BLUE);
-    con::clrscr();
-    save_note_shown = false;
-}
-
-// Breaks the note at blanks into lines that fit the panel.
-std::vector<std::string> wrap(const std::string& text, size_t width) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && text[pos] == ' ') ++pos;
-        if (pos >= text.size()) break;
-        size_t end = pos + width;
-        if (end >= text.size()) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        size_t cut = text.rfind(' ', end);
-        if (cut == std::string::npos || cut <= pos) cut = end;
-        lines.push_back(text.substr(pos, cut - pos));
-        pos = cut;
-    }
-    return lines;
-}
-
-void put_line(int row, const std::string& line) {
-    // Put straight into the cleared cells: written text would scroll the
-    // panel when a line reaches its last column.
-    for (size_t i = 0; i < line.size() && i < static_cast<size_t>(NOTE_WIDTH); ++i)
-        con::pokech(NOTE_TEXT_LEFT + static_cast<int>(i), row, static_cast<uint8_t>(line[i]));
-}
-
-// One row when it fits; otherwise the heading on row 8 and the reason below.
 void show_save_note(const std::string& reason) {
-    clear_save_note();
-    const std::string heading = "Could not save:";
-    const std::string whole = heading + " " + reason;
-    if (whole.size() <= static_cast<size_t>(NOTE_WIDTH)) {
-        put_line(NOTE_TOP + 1, whole);
-    } else {
-        put_line(NOTE_TOP, heading);
-        std::vector<std::string> lines = wrap(reason, NOTE_WIDTH);
-        for (size_t i = 0; i < lines.size() && i < 2; ++i)
-            put_line(NOTE_TOP + 1 + static_cast<int>(i), lines[i]);
-    }
-    save_note_shown = true;
+    notes::show(notes::SAVE_FAILURE, notes::heading_and_reason("Could not save:", reason));
     con::putch('\a');
 }
 
@@ -212,7 +161,7 @@ void save_key() {
     std::string error;
     if (save_scanner_file(table.filename, &error)) {
         table.changes_made = 0;
-        if (save_note_shown) clear_save_note();
+        notes::clear(notes::SAVE_FAILURE);
     } else {
         show_save_note(error.empty() ? "unknown error" : error);
     }

@@ -6,10 +6,11 @@
 #include <cstdlib>
 
 #include "share/main_loop.h"
+#include "share/options.h"
 #include "share/table.h"
 
 std::string scanner_file_name(int argc, char** argv) {
-    return argc == 2 ? std::string(argv[1]) : std::string("default.scn");
+    return parse_options(argc, argv).scanner_file;
 }
 
 int load_table(const std::string& filename) {
@@ -59,7 +60,21 @@ int save_at_exit() {
 }
 
 int tonegrid_main(int argc, char** argv) {
-    int status = load_table(scanner_file_name(argc, argv));
+    const Options options = parse_options(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "tonegrid: %s\n%s\nTry 'tonegrid --help' for more information.\n",
+                     options.error.c_str(), usage_line().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", version_text().c_str());
+        return 0;
+    }
+    int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     run_interactive_phase();
     status = save_at_exit();

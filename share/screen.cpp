@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "share/notes.h"
 #include "share/table.h"
 
 namespace {
@@ -66,6 +67,7 @@ void init_text_screen() {
 }
 
 void create_screen() {
+    notes::reset();  // the frame starts with empty panel rows
     con::_setcursortype(con::NOCURSOR);
     colours(LIGHTGRAY, BLUE);
     con::window(1, 1, 80, 50);

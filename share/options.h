@@ -1,0 +1,28 @@
+// The command line of tonegrid. With no option it is the design's: one
+// argument names the scanner file, any other count means "default.scn".
+// Options are long ones only, so no scanner file name the design accepted
+// changes meaning, except names that start with "--" (reach those as
+// "./--name").
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Options {
+    std::string scanner_file = "default.scn";
+    std::vector<std::string> files;  // the arguments that are not options
+    bool help = false;
+    bool version = false;
+    std::string error;  // set when the command line is refused; a value that an
+                        // option's setter refuses is reported through it too
+};
+
+// Reads the command line. A refused one leaves `error` set to the reason.
+Options parse_options(int argc, char** argv);
+
+// The --help text, one screen.
+std::string usage_text();
+// The one-line usage given on standard error with a refused command line.
+std::string usage_line();
+// "tonegrid VERSION".
+std::string version_text();
