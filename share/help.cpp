@@ -62,6 +62,10 @@ const Entry MOUSE[] = {
     {"comment", "edit it; Enter closes"},
     {"scroll bar", "arrows: one line"},
     {"", "track: one page"},
+    {"", ""},
+    {nullptr, "While a field is open, the keys F1,"},
+    {nullptr, "F2, F10, Ctrl+Z and Ctrl+Y wait"},
+    {nullptr, "until Enter has closed it."},
 };
 
 constexpr const char* CLOSING = "Any key or click closes this help.";
@@ -102,7 +106,7 @@ std::string heading() {
     char count[32];
     std::snprintf(count, sizeof count, "   Channels: %d", table.num_channels);
     std::string name = cp437::from_utf8(table.filename);
-    std::string text = "tonegrid help   File: ";
+    std::string text = " tonegrid help   File: ";
     const size_t room = WIDTH - text.size() - std::string(count).size();
     if (name.size() > room) name = name.substr(0, room - 3) + "...";
     text += name + count;

@@ -19,6 +19,7 @@
 #include "share/lifecycle.h"
 #include "share/mouse_ui.h"
 #include "share/notes.h"
+#include "share/options.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
 #include "share/screen.h"
@@ -534,6 +535,24 @@ TEST_F(Comforts, SavedNoteUntilTheNextChangeOrFiveSeconds) {
     EXPECT_EQ(row_text(8, 42, 56), "Could not save:");
     EXPECT_FALSE(notes::is_set(notes::SAVED));
     read_clock = clock_before;
+}
+
+}  // namespace
+
+namespace {
+
+// The keys are documented where a user looks: the README, the manual and
+// --help.
+TEST(ComfortsDocumented, ReadmeManualAndUsageNameTheKeys) {
+    const std::string readme = slurp(std::string(SOURCE_DIR) + "/README.md");
+    const std::string manual = slurp(std::string(SOURCE_DIR) + "/doc/tonegrid.1");
+    for (const char* k :
+         {"F1", "F10", "Ctrl+Z", "Ctrl+Y", "Quit without saving? (y/n)", "Saved HH:MM:SS", "200"}) {
+        EXPECT_NE(readme.find(k), std::string::npos) << k;
+        EXPECT_NE(manual.find(k), std::string::npos) << k;
+    }
+    for (const char* k : {"F1 help", "Ctrl+Z undo", "Ctrl+Y redo", "F10 quit without saving"})
+        EXPECT_NE(usage_text().find(k), std::string::npos) << k;
 }
 
 }  // namespace
