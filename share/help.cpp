@@ -37,7 +37,7 @@ const Entry KEYS[] = {
     {"Ctrl+Z", "undo the last change"},
     {"Ctrl+Y", "redo what was undone"},
     {"F10", "quit without saving"},
-    {"ESC", "quit, saving any changes"},
+    {"ESC, Ctrl+C", "quit, saving any changes"},
     {"", ""},
     {nullptr, "In an open field"},
     {"Left, Right", "move the cursor"},

@@ -86,7 +86,6 @@ std::string cell_text(const TmuxSession& s, int col, int row) {
     return " ";
 }
 
-const std::string FULL = "\u2588";
 
 TEST_F(E2EComforts, HelpWindowOverTheListAndAnyKeyClosesIt) {
     auto s = start();
