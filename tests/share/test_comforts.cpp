@@ -249,6 +249,31 @@ TEST_F(Comforts, UndoAndRedoOfChangeSequences) {
          {lockout(0), comment(2, "abSite I")},
          1,
          true},
+        // The sort puts channel 15 under the open field, and the next key
+        // goes into its comment: the edit changed two records, one step.
+        {"an edit across a sort",
+         {[](Comforts& t) {
+             t.click(31, 26);
+             t.key('a');
+             t.click(65, 21);
+             t.key('b');
+             t.key(ENTER);
+         }},
+         {comment(0, "aSite A"), comment(14, "Sbite L")},
+         1,
+         true},
+        {"an edit across a sort undone in one step",
+         {[](Comforts& t) {
+              t.click(31, 26);
+              t.key('a');
+              t.click(65, 21);
+              t.key('b');
+              t.key(ENTER);
+          },
+          UNDO},
+         {},
+         0,
+         false},
         {"and ignored in an open frequency",
          {toggle_dly(0),
           [](Comforts& t) {
