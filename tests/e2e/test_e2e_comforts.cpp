@@ -86,7 +86,6 @@ std::string cell_text(const TmuxSession& s, int col, int row) {
     return " ";
 }
 
-
 TEST_F(E2EComforts, HelpWindowOverTheListAndAnyKeyClosesIt) {
     auto s = start();
     const std::string list_before = list_area(*s);
