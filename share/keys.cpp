@@ -7,16 +7,21 @@
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "share/fatal.h"
+#include "share/help.h"
 #include "share/notes.h"
+#include "share/quit_prompt.h"
+#include "share/saved_note.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/table.h"
+#include "share/undo.h"
 
 namespace {
 
 constexpr unsigned char KEY_BACKSPACE = 8;
 constexpr unsigned char KEY_LF = 10;
 constexpr unsigned char KEY_ENTER = 13;
+constexpr unsigned char KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;
 
 namespace scan = keymap::scan;
 
@@ -122,6 +127,7 @@ void edit_frequency_key(unsigned char ch, int16_t loc, int16_t num_channels) {
         }
         write_closed_field(FREQ_FIRST, "%-10s", rec->frequency);
         screen.edit_freq = 0;
+        undo::edit_closed();
         if (screen.sort_freq == 1)
             sort_by_freq();
         else if (screen.sort_comment == 1)
@@ -143,10 +149,12 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
         rec->comment[COMMENT_LEN] = '\0';
         write_closed_field(COMMENT_FIRST, "%-47s", rec->comment);
         screen.edit_comment = 0;
+        undo::edit_closed();
         if (screen.sort_comment == 1) sort_by_comment();
         fill_scanner(loc, num_channels);
-    } else if (ch != KEY_LF) {
-        // A line feed would split the comment's file line.
+    } else if (ch != KEY_LF && ch != KEY_CTRL_Y && ch != KEY_CTRL_Z) {
+        // A line feed would split the comment's file line; Ctrl+Y and Ctrl+Z
+        // are the redo and undo keys, which wait for the field to close.
         f.insert(static_cast<char>(ch));
         draw_comment();
     }
@@ -161,8 +169,11 @@ void save_key() {
     std::string error;
     if (save_scanner_file(table.filename, &error)) {
         table.changes_made = 0;
+        undo::saved();
         notes::clear(notes::SAVE_FAILURE);
+        saved_note::show();
     } else {
+        saved_note::clear();
         show_save_note(error.empty() ? "unknown error" : error);
     }
 }
@@ -208,6 +219,12 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
             case scan::F2:
                 save_key();
                 break;
+            case scan::F1:
+                help::open();
+                break;
+            case scan::F10:
+                quit_prompt::request();
+                break;
             default:
                 break;
         }
@@ -225,6 +242,12 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
             break;
         case '3':
             page_down();
+            break;
+        case KEY_CTRL_Z:
+            loc = undo::undo_step(loc, n);
+            break;
+        case KEY_CTRL_Y:
+            loc = undo::redo_step(loc, n);
             break;
         default:
             break;

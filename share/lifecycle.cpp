@@ -7,6 +7,7 @@
 
 #include "share/main_loop.h"
 #include "share/options.h"
+#include "share/quit_prompt.h"
 #include "share/table.h"
 
 std::string scanner_file_name(int argc, char** argv) {
@@ -41,6 +42,8 @@ int load_table(const std::string& filename) {
 }
 
 int save_at_exit() {
+    // F10 answered with y: the file stays as it is, and no recovery file.
+    if (quit_prompt::quitting()) return 0;
     if (!table.changes_made) return 0;
     std::string error;
     if (save_scanner_file(table.filename, &error)) {

@@ -13,8 +13,11 @@
 #include "platform/terminal.h"
 #include "platform/voice_driver.h"
 #include "share/fatal.h"
+#include "share/help.h"
 #include "share/keys.h"
 #include "share/mouse_ui.h"
+#include "share/quit_prompt.h"
+#include "share/saved_note.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
 #include "share/table.h"
@@ -83,10 +86,16 @@ bool main_loop_pass() {
     average_frames();
     if (con::kbhit()) {
         m.ch = static_cast<unsigned char>(con::getch());
-        screen.loc = process_char(m.ch, screen.loc, table.num_channels);
+        // A key that closes the help window or answers the quit question is
+        // used up, ESC included.
+        if (help::take_key(m.ch) || quit_prompt::take_key(m.ch))
+            m.ch = 0;
+        else
+            screen.loc = process_char(m.ch, screen.loc, table.num_channels);
     }
     con::window(1, 1, 80, 50);
     update_mouse();
+    saved_note::tick();
     update_date();
     update_time();
     // The pass's changes reach the terminal in one write before the wait, so
@@ -105,7 +114,7 @@ bool main_loop_pass() {
         else if (screen.LINE)
             sbSetRecSrc(3);
     }
-    return m.ch != 27 && !term::quit_requested();
+    return m.ch != 27 && !term::quit_requested() && !quit_prompt::quitting();
 }
 
 void stop_devices() {

@@ -2,11 +2,14 @@
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "share/help.h"
 #include "share/keys.h"
+#include "share/quit_prompt.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/spectrum.h"
 #include "share/table.h"
+#include "share/undo.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ void open_field(int16_t x, int16_t y, int k, bool frequency) {
     else
         screen.edit_comment = 1;
     table.changes_made = 1;
+    undo::edit_opened(frequency);
     // Off the edited row, so the pointer hides nothing of the field.
     movemouse(x, y + 8);
     if (frequency)
@@ -139,11 +143,15 @@ void click_record_row(int16_t x, int16_t y, int k) {
     if (screen.loc + k >= table.num_channels) return;
     channel_struct* record = table.sorted[screen.loc + k];
     if (x == LOCKOUT_X) {
+        const int16_t before = record->lockout;
         record->lockout = negate(record->lockout);
         table.changes_made = 1;
+        undo::flag_toggled(record, undo::Field::lockout, before);
     } else if (x == DELAY_X) {
+        const int16_t before = record->delay;
         record->delay = negate(record->delay);
         table.changes_made = 1;
+        undo::flag_toggled(record, undo::Field::delay, before);
     } else if (between(x, 72, 144)) {
         if (no_field_open()) open_field(x, y, k, true);
     } else if (between(x, 240, 608)) {
@@ -163,6 +171,8 @@ void update_mouse() {
         screen.button_update_pending = 1;
     }
     showmouse();
+    // The repairs below draw list cells, which the help window covers.
+    if (help::is_open()) return;
     if (mouse_x != screen.old_mouse_x || mouse_y != screen.old_mouse_y) {
         if (screen.button_update_pending == 1) {
             update_buttons();
@@ -180,6 +190,12 @@ void update_mouse() {
 }
 
 void process_click(int16_t mouse_x, int16_t mouse_y) {
+    // A click that closes the help window or takes back the quit question
+    // does nothing else.
+    if (help::take_click() || quit_prompt::take_click()) {
+        update_buttons();
+        return;
+    }
     if (mouse_y == BAR_Y) {
         click_button_bar(mouse_x);
     } else if (mouse_x == SCROLL_X) {

@@ -87,6 +87,9 @@ std::string usage_text() {
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
+           "Keys: F1 help, F2 save, Ctrl+Z undo, Ctrl+Y redo, F10 quit without saving,\n"
+           "ESC quit (saving changes).\n"
+           "\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER\n"
            "(the card's settings), TERM. See tonegrid(1).\n";
 }

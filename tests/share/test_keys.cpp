@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "share/help.h"
 #include "share/keys.h"
+#include "share/notes.h"
+#include "share/quit_prompt.h"
+#include "share/saved_note.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/table.h"
+#include "share/undo.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +31,7 @@ namespace {
 using Keys = std::vector<uint8_t>;
 const Keys LEFT = {0, 0x4B}, RIGHT = {0, 0x4D}, DEL = {0, 0x53}, UP = {0, 0x48}, DOWN = {0, 0x50},
            PGUP = {0, 0x49}, PGDN = {0, 0x51}, CTRL_PGUP = {0, 0x84}, CTRL_PGDN = {0, 0x76},
-           F1 = {0, 0x3B}, F2 = {0, 0x3C};
+           F1 = {0, 0x3B}, F2 = {0, 0x3C}, INS = {0, 0x52};
 constexpr uint8_t BS = 8, ENTER = 13, ESC = 27, LF = 10;
 
 Keys operator+(Keys a, const Keys& b) {
@@ -74,6 +79,11 @@ class KeysTest : public ::testing::Test {
         con::reset();
         con::textmode(con::C4350);
         screen = ScreenState{};
+        notes::reset();
+        help::state = help::HelpState{};
+        undo::reset();
+        quit_prompt::reset();
+        saved_note::state = saved_note::SavedNoteState{};
         recs.assign(N, channel_struct{});
         for (int i = 0; i < N; ++i) {
             std::snprintf(recs[i].number, sizeof recs[i].number, "%d", i + 1);
@@ -351,7 +361,7 @@ TEST_F(KeysTest, ListKeysScroll) {
         {"Ctrl+PgUp at the top", 40, 0, CTRL_PGUP, 0, true},
         {"Ctrl+PgDn to the bottom", 40, 3, CTRL_PGDN, 28, true},
         {"Ctrl+PgDn at the bottom", 15, 3, CTRL_PGDN, 3, true},
-        {"other keys do nothing", 20, 4, Keys{'x', ESC, ENTER, BS} + F1 + LEFT + DEL, 4, false},
+        {"other keys do nothing", 20, 4, Keys{'x', ESC, ENTER, BS} + INS + LEFT + DEL, 4, false},
         {"a second byte of 27 is just a key", 20, 4, {0, 27}, 4, false},
     };
     for (const ScrollCase& c : cases) {
@@ -420,6 +430,8 @@ std::string panel_rows() {
 }
 
 TEST_F(KeysTest, FailedF2KeepsTheFlagAndSaysSoUntilASaveWorks) {
+    auto clock_before = read_clock;
+    read_clock = [] { return ClockReading{7, 8, 9, 2026, 12, 22}; };
     // The panel's empty rows, as the screen frame leaves them.
     con::window(41, 8, 79, 10);
     con::textbackground(1);
@@ -454,12 +466,17 @@ TEST_F(KeysTest, FailedF2KeepsTheFlagAndSaysSoUntilASaveWorks) {
     EXPECT_EQ(table.changes_made, 1);
     EXPECT_EQ(con::console.bells, 2u);
 
-    // The next save that works takes the message away.
+    // The next save that works takes the message away; the word that it
+    // saved stands there until it goes too.
     EXPECT_EQ(type(F2, 0), 0);
     EXPECT_EQ(table.changes_made, 0);
     EXPECT_EQ(slurp(good), format_scanner());
+    EXPECT_EQ(row_text(9, 42, 56), "Saved 07:08:09 ");
+    EXPECT_EQ(row_text(8, 41, 79), std::string(39, ' '));
+    saved_note::clear();
     EXPECT_EQ(panel_rows(), empty);
     EXPECT_EQ(con::console.bells, 2u);
+    read_clock = clock_before;
 }
 
 TEST(Negate, FlipsZeroAndOne) {

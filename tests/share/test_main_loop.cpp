@@ -19,7 +19,9 @@
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "share/help.h"
 #include "share/main_loop.h"
+#include "share/quit_prompt.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
 #include "share/table.h"
@@ -259,6 +261,39 @@ TEST_F(MainLoopTest, RecordingFailureIsFatalAndKeepsEdits) {
         if (e.path().filename().string().find("recovery") != std::string::npos) recovery = true;
     EXPECT_TRUE(recovery);
     std::filesystem::remove_all(dir);
+}
+
+// The help window and the quit question use up the key that closes them,
+// ESC included; F10 answered with y ends the loop after its pass.
+TEST_F(MainLoopTest, HelpAndQuitQuestionTakeTheirKeys) {
+    help::state = help::HelpState{};
+    quit_prompt::reset();
+    records_[0].lockout = 1;
+    for (uint8_t k : {uint8_t(0), uint8_t(0x3B), uint8_t(27)}) con::push_key(k);
+    ASSERT_TRUE(main_loop_pass());  // F1
+    EXPECT_TRUE(help::is_open());
+    EXPECT_NE(con::cell(22, 26).ch, 0xDB) << "the first poll drew a flag over the help";
+    ASSERT_TRUE(main_loop_pass()) << "ESC only closed the help";
+    EXPECT_FALSE(help::is_open());
+    EXPECT_EQ(main_loop.ch, 0);
+    EXPECT_EQ(con::cell(22, 26).ch, 0xDB);
+
+    table.changes_made = 1;
+    for (uint8_t k : {uint8_t(0), uint8_t(0x44), uint8_t(27)}) con::push_key(k);
+    ASSERT_TRUE(main_loop_pass());  // F10 asks
+    EXPECT_TRUE(quit_prompt::state.asking);
+    ASSERT_TRUE(main_loop_pass()) << "ESC took the question back";
+    EXPECT_FALSE(quit_prompt::state.asking);
+    for (uint8_t k : {uint8_t(0), uint8_t(0x44), uint8_t('y')}) con::push_key(k);
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_FALSE(main_loop_pass()) << "y ends the loop";
+    EXPECT_TRUE(quit_prompt::quitting());
+    quit_prompt::reset();
+
+    table.changes_made = 0;
+    for (uint8_t k : {uint8_t(0), uint8_t(0x44)}) con::push_key(k);
+    EXPECT_FALSE(main_loop_pass()) << "with nothing to lose F10 ends at once";
+    quit_prompt::reset();
 }
 
 TEST(MainLoopStartup, NoMouseEndsBeforeAnySoundAccess) {
