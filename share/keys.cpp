@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "share/fatal.h"
+#include "share/level_view.h"
 #include "share/notes.h"
 #include "share/screen.h"
 #include "share/sort.h"
@@ -207,6 +208,9 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
                 break;
             case scan::F2:
                 save_key();
+                break;
+            case scan::F3:
+                switch_view();
                 break;
             default:
                 break;

@@ -14,6 +14,7 @@
 #include "platform/voice_driver.h"
 #include "share/fatal.h"
 #include "share/keys.h"
+#include "share/level_view.h"
 #include "share/mouse_ui.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
@@ -60,6 +61,7 @@ void allocate_record_buffers() {
 void draw_initial_screen() {
     init_text_screen();
     create_screen();
+    if (level_view.shown) draw_scale_labels(true);
     display_scanner();
     fill_scanner(screen.loc, table.num_channels);
 }
@@ -79,8 +81,15 @@ bool main_loop_pass() {
         fatal_exit("Error recording.", 255, true, why.empty() ? why : "voice driver: " + why);
     }
     analyze_buffer(m.bufdsp);
-    if (screen.FFT_on) display_fft(spectrum.tot_fftavg, spectrum.fftold);
+    analyze_levels(m.bufdsp);
+    if (screen.FFT_on) {
+        if (level_view.shown)
+            display_fft(level_view.tot, level_view.old);
+        else
+            display_fft(spectrum.tot_fftavg, spectrum.fftold);
+    }
     average_frames();
+    average_levels();
     if (con::kbhit()) {
         m.ch = static_cast<unsigned char>(con::getch());
         screen.loc = process_char(m.ch, screen.loc, table.num_channels);

@@ -3,6 +3,7 @@
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "share/keys.h"
+#include "share/level_view.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/spectrum.h"
@@ -43,6 +44,7 @@ void toggle_spectrum() {
         con::window(7, 2, 38, 16);
         con::textbackground(con::BLACK);
         for (int16_t& level : spectrum.fftold) level = 0;
+        clear_level_bars();
         con::clrscr();
     }
 }
