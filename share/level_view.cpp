@@ -2,11 +2,13 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
+#include "platform/console.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
 
@@ -60,6 +62,24 @@ Transform& transform() {
     return t;
 }
 
+// The blanks above the design's bars as the design leaves them: in the band's
+// colour up to where its bar has reached, in the cleared panel's colour
+// above. Blanks look alike, but the panel is then cell for cell the design's.
+void restore_design_blanks() {
+    con::window(2, 2, 39, 16);
+    con::textbackground(con::BLACK);
+    for (int b = 0; b < LEVEL_BANDS; ++b) {
+        const int filled = (spectrum.fftold[b] + 1) / 2;  // cells holding the bar
+        const int reached = (level_view.design_reach[b] + 1) / 2;
+        const int band_colour = b % 16 == con::BLACK ? con::RED : b % 16;
+        for (int cell = filled; cell < 15; ++cell) {
+            con::textcolor(cell < reached ? band_colour : level_view.cleared_colour);
+            con::gotoxy(b + 6, 15 - cell);
+            con::cputs(" ");
+        }
+    }
+}
+
 }  // namespace
 
 void band_powers(const unsigned char* buffer, double power[LEVEL_BANDS]) {
@@ -102,8 +122,12 @@ void average_levels() {
     LevelViewState& v = level_view;
     // Like the design's fftold: the bars stay as last drawn while the
     // spectrum is off.
-    if (screen.FFT_on)
-        for (int b = 0; b < LEVEL_BANDS; ++b) v.old[b] = v.tot[b];
+    if (screen.FFT_on) {
+        for (int b = 0; b < LEVEL_BANDS; ++b) {
+            v.old[b] = v.tot[b];
+            v.design_reach[b] = std::max(v.design_reach[b], spectrum.fftold[b]);
+        }
+    }
     v.fill_index = static_cast<int16_t>((v.fill_index + 1) % LEVEL_RING);
     // The mean power of the eight frames, then its level; frames not yet
     // recorded count as silence.
@@ -124,9 +148,12 @@ void switch_view() {
     level_view.shown = level_view.shown ? 0 : 1;
     const int16_t* coming = level_view.shown ? level_view.old : spectrum.fftold;
     display_fft(coming, leaving);
+    if (!level_view.shown) restore_design_blanks();
     draw_scale_labels(level_view.shown != 0);
 }
 
 void clear_level_bars() {
     for (int16_t& level : level_view.old) level = 0;
+    for (int16_t& level : level_view.design_reach) level = 0;
+    level_view.cleared_colour = con::cell(7, 2).fg;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
+
 constexpr int LEVEL_BANDS = 32;
 constexpr int LEVEL_RING = 8;
 
@@ -21,6 +23,12 @@ struct LevelViewState {
     // The levels this view's bars stand at: on screen while the view is
     // shown; while it is hidden, what it would show now.
     int16_t old[LEVEL_BANDS] = {};
+    // What the design's bars have left on the panel since it was last
+    // cleared, so that a return to them leaves every cell as they would have:
+    // the highest level each has reached, and the colour of the cleared
+    // blanks above that.
+    int16_t design_reach[LEVEL_BANDS] = {};
+    uint8_t cleared_colour = con::LIGHTGRAY;  // as the screen is first drawn
 };
 
 extern LevelViewState level_view;
@@ -43,5 +51,5 @@ void average_levels();
 // F3: the panel changes to the other view, bars and scale labels.
 void switch_view();
 
-// The bars panel was cleared (the spectrum switched back on).
+// The bars panel has just been cleared (the spectrum switched back on).
 void clear_level_bars();

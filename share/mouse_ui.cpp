@@ -44,8 +44,8 @@ void toggle_spectrum() {
         con::window(7, 2, 38, 16);
         con::textbackground(con::BLACK);
         for (int16_t& level : spectrum.fftold) level = 0;
-        clear_level_bars();
         con::clrscr();
+        clear_level_bars();
     }
 }
 
