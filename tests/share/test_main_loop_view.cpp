@@ -231,6 +231,10 @@ TEST_F(MainLoopView, StartsInTheLevelViewWhenChosen) {
     ASSERT_TRUE(main_loop_pass());
     EXPECT_EQ(labels(), DESIGN_LABELS);
     EXPECT_EQ(panel(), bars(spectrum.fftold));
+    for (int p = 11; p < 24; ++p) ASSERT_TRUE(main_loop_pass());
+    const Picture from_level = picture();
+    // The same passes started in the design's view and never left it.
+    EXPECT_TRUE(run(24, {}) == from_level);
 }
 
 // With a field open, F3 is one more extended key for the editor: it redraws

@@ -161,6 +161,23 @@ TEST_F(LevelView, HeightsFollowLevel) {
     }
 }
 
+// The amplitudes at which the design's bars read 16, 9, 16, 11 and 4 for a
+// 1375 Hz tone: here each reads its level, 2 dB per half cell.
+TEST_F(LevelView, LouderIsHigher) {
+    const struct {
+        double fraction;
+        int16_t half_cells;
+    } cases[] = {{0.9, 30}, {0.5, 27}, {0.1, 20}, {0.03, 15}, {0.01, 10}};
+    std::mt19937 dither(11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        level_view = LevelViewState{};
+        for (int i = 0; i < LEVEL_RING; ++i)
+            pass(tone(1375.0, 128.0 * c.fraction, 0.0, long(i) * LENGTH, &dither));
+        EXPECT_NEAR(level_view.tot[7], c.half_cells, 1);
+    }
+}
+
 TEST_F(LevelView, SilenceIsEmpty) {
     Buffer quiet;
     quiet.fill(128);
