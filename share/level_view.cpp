@@ -42,8 +42,10 @@ struct Transform {
         out = fftwf_alloc_complex(BINS);
         if (in && out) plan = fftwf_plan_dft_r2c_1d(N, in, out, FFTW_ESTIMATE);
         if (!plan) {
-            std::fputs("tonegrid: cannot set up the level view's transform\n", stderr);
-            std::abort();
+            // Only memory can run out here; start-up makes the plan, so this
+            // ends the program before the screen is taken.
+            std::fputs("tonegrid: no memory for the level view's transform\n", stderr);
+            std::exit(255);
         }
         for (int n = 0; n < N; ++n)
             window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / N));
@@ -81,6 +83,10 @@ void restore_design_blanks() {
 }
 
 }  // namespace
+
+void prepare_level_view() {
+    transform();
+}
 
 void band_powers(const unsigned char* buffer, double power[LEVEL_BANDS]) {
     Transform& t = transform();

@@ -33,6 +33,9 @@ struct LevelViewState {
 
 extern LevelViewState level_view;
 
+// Plans the transform, once; the first analysis does it otherwise.
+void prepare_level_view();
+
 // The 32 band powers of one 274-byte buffer (bytes 16 to 271 analysed),
 // relative to full scale.
 void band_powers(const unsigned char* buffer, double power[LEVEL_BANDS]);
