@@ -15,6 +15,7 @@ namespace keymap {
 // PC scan codes of the extended keys (second byte after 0).
 namespace scan {
 constexpr uint8_t F1 = 0x3B, F2 = 0x3C, F10 = 0x44, F11 = 0x85, F12 = 0x86;
+constexpr uint8_t F3 = 0x3D;
 constexpr uint8_t HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D;
 constexpr uint8_t END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53;
 constexpr uint8_t SHIFT_TAB = 0x0F;

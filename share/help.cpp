@@ -34,6 +34,7 @@ const Entry KEYS[] = {
     {"Ctrl+PgDn", "to the last channels"},
     {"F1", "this help"},
     {"F2", "save the scanner file"},
+    {"F3", "switch the spectrum view"},
     {"Ctrl+Z", "undo the last change"},
     {"Ctrl+Y", "redo what was undone"},
     {"F10", "quit without saving"},
@@ -63,9 +64,9 @@ const Entry MOUSE[] = {
     {"scroll bar", "arrows: one line"},
     {"", "track: one page"},
     {"", ""},
-    {nullptr, "While a field is open, the keys F1,"},
-    {nullptr, "F2, F10, Ctrl+Z and Ctrl+Y wait"},
-    {nullptr, "until Enter has closed it."},
+    {nullptr, "While a field is open, F1, F2, F3,"},
+    {nullptr, "F10, Ctrl+Z and Ctrl+Y do nothing:"},
+    {nullptr, "Enter closes the field first."},
 };
 
 constexpr const char* CLOSING = "Any key or click closes this help.";

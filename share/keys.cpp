@@ -8,6 +8,7 @@
 #include "platform/keymap.h"
 #include "share/fatal.h"
 #include "share/help.h"
+#include "share/level_view.h"
 #include "share/notes.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
@@ -224,6 +225,9 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
                 break;
             case scan::F10:
                 quit_prompt::request();
+                break;
+            case scan::F3:
+                switch_view();
                 break;
             default:
                 break;

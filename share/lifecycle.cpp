@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "share/level_view.h"
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/quit_prompt.h"
@@ -79,6 +80,8 @@ int tonegrid_main(int argc, char** argv) {
     }
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
+    level_view.shown = options.level_view ? 1 : 0;
+    prepare_level_view();
     run_interactive_phase();
     status = save_at_exit();
     release_table();

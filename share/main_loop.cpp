@@ -15,6 +15,7 @@
 #include "share/fatal.h"
 #include "share/help.h"
 #include "share/keys.h"
+#include "share/level_view.h"
 #include "share/mouse_ui.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
@@ -63,6 +64,7 @@ void allocate_record_buffers() {
 void draw_initial_screen() {
     init_text_screen();
     create_screen();
+    if (level_view.shown) draw_scale_labels(true);
     display_scanner();
     fill_scanner(screen.loc, table.num_channels);
 }
@@ -82,8 +84,15 @@ bool main_loop_pass() {
         fatal_exit("Error recording.", 255, true, why.empty() ? why : "voice driver: " + why);
     }
     analyze_buffer(m.bufdsp);
-    if (screen.FFT_on) display_fft(spectrum.tot_fftavg, spectrum.fftold);
+    analyze_levels(m.bufdsp);
+    if (screen.FFT_on) {
+        if (level_view.shown)
+            display_fft(level_view.tot, level_view.old);
+        else
+            display_fft(spectrum.tot_fftavg, spectrum.fftold);
+    }
     average_frames();
+    average_levels();
     if (con::kbhit()) {
         m.ch = static_cast<unsigned char>(con::getch());
         // A key that closes the help window or answers the quit question is

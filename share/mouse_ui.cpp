@@ -5,6 +5,7 @@
 #include "share/help.h"
 #include "share/keys.h"
 #include "share/quit_prompt.h"
+#include "share/level_view.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/spectrum.h"
@@ -47,6 +48,7 @@ void toggle_spectrum() {
         con::textbackground(con::BLACK);
         for (int16_t& level : spectrum.fftold) level = 0;
         con::clrscr();
+        clear_level_bars();
     }
 }
 

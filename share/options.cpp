@@ -19,6 +19,13 @@ struct OptionSpec {
 const OptionSpec OPTIONS[] = {
     {"--help", false, [](Options& o, const std::string&) { o.help = true; }},
     {"--version", false, [](Options& o, const std::string&) { o.version = true; }},
+    {"--view", true,
+     [](Options& o, const std::string& v) {
+         if (v == "level" || v == "design")
+             o.level_view = v == "level";
+         else
+             o.error = "option '--view' takes 'level' or 'design', not '" + v + "'";
+     }},
 };
 
 bool is_option(const char* arg) {
@@ -86,6 +93,8 @@ std::string usage_text() {
            "Options:\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
+           "  --view VIEW      the spectrum view to start with: design (the default)\n"
+           "                   or level (dBFS); F3 switches between them\n"
            "\n"
            "Keys: F1 help, F2 save, Ctrl+Z undo, Ctrl+Y redo, F10 quit without saving,\n"
            "ESC quit (saving changes).\n"

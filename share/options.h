@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::string> files;  // the arguments that are not options
     bool help = false;
     bool version = false;
+    bool level_view = false;  // --view level: the panel starts with the level view
     std::string error;  // set when the command line is refused; a value that an
                         // option's setter refuses is reported through it too
 };

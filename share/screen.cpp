@@ -159,13 +159,9 @@ void create_screen() {
     update_buttons();
 
     // Scale of the spectrum panel.
+    draw_scale_labels(false);
     con::window(1, 1, 80, 50);
     colours(LIGHTGRAY, BLACK);
-    text_at(2, 2, "100");
-    text_at(3, 5, "75");
-    text_at(3, 9, "50");
-    text_at(3, 13, "25");
-    text_at(4, 16, "0");
     text_at(6, 18, "20Hz");
     text_at(35, 18, "5kHz");
 
@@ -174,6 +170,20 @@ void create_screen() {
     put_at(5, 1, JD);
     for (int r = 2; r <= 16; ++r) put_at(5, r, VL);
     put_at(5, 17, JU);
+}
+
+void draw_scale_labels(bool dbfs) {
+    struct Label {
+        int row;
+        const char *design, *dbfs;
+    };
+    static constexpr Label labels[] = {
+        {2, "100", "  0"},  {5, " 75", "-15"},  {9, " 50", "-30"},
+        {13, " 25", "-45"}, {16, "  0", "-60"},
+    };
+    con::window(1, 1, 80, 50);
+    colours(LIGHTGRAY, BLACK);
+    for (const Label& l : labels) text_at(2, l.row, dbfs ? l.dbfs : l.design);
 }
 
 void update_time() {

@@ -1,0 +1,54 @@
+// The level view's analysis of one buffer beside the design's (see
+// BM_AnalyzeAndAverage): the windowed 256-point transform, the band powers,
+// the ring and the levels. Its budget is 0.1 % of a pass, 25 us of the 25 ms
+// a recording lasts.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "share/level_view.h"
+#include "share/screen.h"
+
+namespace {
+
+// The same 1 kHz tone and noise as the design's benchmark.
+void fill_buffer(unsigned char* buf, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    for (int i = 0; i < 274; ++i) {
+        const double tone = 60.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 11000.0);
+        const double v = std::lround(128.0 + tone + noise(gen));
+        buf[i] = static_cast<unsigned char>(std::fmin(255.0, std::fmax(0.0, v)));
+    }
+}
+
+void BM_LevelViewAnalyzeAndAverage(benchmark::State& state) {
+    unsigned char buf[274];
+    fill_buffer(buf, 3);
+    level_view = LevelViewState{};
+    screen.FFT_on = 1;
+    analyze_levels(buf);  // the plan is made on the first use, once
+    for (auto _ : state) {
+        analyze_levels(buf);
+        average_levels();
+        benchmark::DoNotOptimize(level_view.tot);
+    }
+    state.SetLabel("budget: 25 us (0.1 % of a 25 ms pass)");
+}
+BENCHMARK(BM_LevelViewAnalyzeAndAverage);
+
+// The transform and band sums alone.
+void BM_LevelViewBandPowers(benchmark::State& state) {
+    unsigned char buf[274];
+    fill_buffer(buf, 5);
+    double power[LEVEL_BANDS];
+    for (auto _ : state) {
+        band_powers(buf, power);
+        benchmark::DoNotOptimize(power);
+    }
+}
+BENCHMARK(BM_LevelViewBandPowers);
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "share/level_view.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+#include "platform/console.h"
+#include "share/screen.h"
+#include "share/spectrum.h"
+
+LevelViewState level_view;
+
+namespace {
+
+constexpr int FIRST_SAMPLE = 16;  // the stretch the design analyses: bytes 16 to 271
+constexpr int N = 256;
+constexpr int BINS = N / 2 + 1;  // 0 to 128; bin 128 is 5500 Hz, half the sampling rate
+constexpr int MAX_LEVEL = 30;
+constexpr double FULL_SCALE = 128.0;  // the largest swing around the silent level 128
+
+// A full-scale sine's power summed over its band: the periodic Hann window
+// gives a tone on a bin centre N/4 per unit of amplitude there and half that
+// in each neighbour, so a tone on the band's middle bin gives 1.5 (N A / 4)^2.
+// That is the tone's whole power in the half spectrum (3/32 N^2 A^2), so a
+// tone elsewhere inside the band, its power spread over more bins, reads
+// nearly the same.
+constexpr double REFERENCE_POWER = 1.5 * (N * FULL_SCALE / 4.0) * (N * FULL_SCALE / 4.0);
+
+// The transform: planned once, on its own arrays, for the life of the program.
+struct Transform {
+    float* in = nullptr;
+    fftwf_complex* out = nullptr;
+    fftwf_plan plan = nullptr;
+    float window[N];
+
+    Transform() {
+        in = fftwf_alloc_real(N);
+        out = fftwf_alloc_complex(BINS);
+        if (in && out) plan = fftwf_plan_dft_r2c_1d(N, in, out, FFTW_ESTIMATE);
+        if (!plan) {
+            // Only memory can run out here; start-up makes the plan, so this
+            // ends the program before the screen is taken.
+            std::fputs("tonegrid: no memory for the level view's transform\n", stderr);
+            std::exit(255);
+        }
+        for (int n = 0; n < N; ++n)
+            window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / N));
+    }
+    ~Transform() {
+        fftwf_destroy_plan(plan);
+        fftwf_free(out);
+        fftwf_free(in);
+    }
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+};
+
+Transform& transform() {
+    static Transform t;
+    return t;
+}
+
+// The blanks above the design's bars as the design leaves them: in the band's
+// colour up to where its bar has reached, in the cleared panel's colour
+// above. Blanks look alike, but the panel is then cell for cell the design's.
+void restore_design_blanks() {
+    con::window(2, 2, 39, 16);
+    con::textbackground(con::BLACK);
+    for (int b = 0; b < LEVEL_BANDS; ++b) {
+        const int filled = (spectrum.fftold[b] + 1) / 2;  // cells holding the bar
+        const int reached = (level_view.design_reach[b] + 1) / 2;
+        const int band_colour = b % 16 == con::BLACK ? con::RED : b % 16;
+        for (int cell = filled; cell < 15; ++cell) {
+            con::textcolor(cell < reached ? band_colour : level_view.cleared_colour);
+            con::gotoxy(b + 6, 15 - cell);
+            con::cputs(" ");
+        }
+    }
+}
+
+}  // namespace
+
+void prepare_level_view() {
+    transform();
+}
+
+void band_powers(const unsigned char* buffer, double power[LEVEL_BANDS]) {
+    Transform& t = transform();
+    for (int n = 0; n < N; ++n)
+        t.in[n] = (static_cast<float>(buffer[FIRST_SAMPLE + n]) - 128.0f) * t.window[n];
+    fftwf_execute(t.plan);
+
+    double bin[BINS];
+    for (int k = 0; k < BINS; ++k) {
+        const double re = t.out[k][0], im = t.out[k][1];
+        bin[k] = re * re + im * im;
+    }
+    // Band b is centred on bin 4b + 4, (b + 1) * 171.875 Hz like the design's
+    // band b, and reaches half a band to each side: bins 4b + 2 to 4b + 6,
+    // the two on the edges shared with the neighbours at half weight. The
+    // last band ends at bin 128, where the spectrum ends.
+    for (int b = 0; b < LEVEL_BANDS; ++b) {
+        const int first = 4 * b + 2, last = 4 * b + 6;
+        double sum = 0.5 * bin[first];
+        for (int k = first + 1; k < last && k < BINS; ++k) sum += bin[k];
+        if (last < BINS) sum += 0.5 * bin[last];
+        power[b] = sum / REFERENCE_POWER;
+    }
+}
+
+int16_t level_half_cells(double power) {
+    if (!(power > 0.0)) return 0;
+    const double half_cells = std::ceil((10.0 * std::log10(power) + 60.0) / 2.0);
+    if (half_cells <= 0.0) return 0;
+    if (half_cells >= MAX_LEVEL) return MAX_LEVEL;
+    return static_cast<int16_t>(half_cells);
+}
+
+void analyze_levels(const unsigned char* bufdsp) {
+    band_powers(bufdsp, level_view.power[level_view.fill_index]);
+}
+
+void average_levels() {
+    LevelViewState& v = level_view;
+    // Like the design's fftold: the bars stay as last drawn while the
+    // spectrum is off.
+    if (screen.FFT_on) {
+        for (int b = 0; b < LEVEL_BANDS; ++b) {
+            v.old[b] = v.tot[b];
+            v.design_reach[b] = std::max(v.design_reach[b], spectrum.fftold[b]);
+        }
+    }
+    v.fill_index = static_cast<int16_t>((v.fill_index + 1) % LEVEL_RING);
+    // The mean power of the eight frames, then its level; frames not yet
+    // recorded count as silence.
+    for (int b = 0; b < LEVEL_BANDS; ++b) {
+        double sum = 0.0;
+        for (int r = 0; r < LEVEL_RING; ++r) sum += v.power[r][b];
+        v.tot[b] = level_half_cells(sum / LEVEL_RING);
+    }
+}
+
+void switch_view() {
+    // Both analyses run in every pass, so the view coming in has its bars at
+    // exactly what it would show had it been shown all along: the panel is
+    // drawn from the bars leaving to those (also while the spectrum is off,
+    // so that bars and scale always agree), and the next pass goes on from
+    // there.
+    const int16_t* leaving = level_view.shown ? level_view.old : spectrum.fftold;
+    level_view.shown = level_view.shown ? 0 : 1;
+    const int16_t* coming = level_view.shown ? level_view.old : spectrum.fftold;
+    display_fft(coming, leaving);
+    if (!level_view.shown) restore_design_blanks();
+    draw_scale_labels(level_view.shown != 0);
+}
+
+void clear_level_bars() {
+    for (int16_t& level : level_view.old) level = 0;
+    for (int16_t& level : level_view.design_reach) level = 0;
+    level_view.cleared_colour = con::cell(7, 2).fg;
+}
