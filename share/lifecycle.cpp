@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "share/chirp_csv.h"
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/table.h"
@@ -25,7 +26,9 @@ int load_table(const std::string& filename) {
         std::fflush(stdout);
         return 0;
     }
-    read_scanner(scanner, &table.num_channels);
+    // A CHIRP CSV is told by its header line; anything else is a scanner file.
+    if (!chirp_csv::load_if_csv(scanner, &table.num_channels))
+        read_scanner(scanner, &table.num_channels);
     std::fclose(scanner);
 
     table.sorted = static_cast<channel_struct**>(
@@ -74,6 +77,8 @@ int tonegrid_main(int argc, char** argv) {
         std::printf("%s\n", version_text().c_str());
         return 0;
     }
+    if (!options.convert.empty())
+        return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     run_interactive_phase();

@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::string> files;  // the arguments that are not options
     bool help = false;
     bool version = false;
+    std::vector<std::string> convert;  // --convert IN OUT: the two file names
     std::string error;  // set when the command line is refused; a value that an
                         // option's setter refuses is reported through it too
 };
