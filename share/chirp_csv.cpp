@@ -114,7 +114,6 @@ class Parser {
         r->raw = RawRow{};
         r->values.clear();
         r->raw.line = line_;
-        const long start_line = line_;
         for (;;) {
             const size_t start = pos_;
             std::string value;
@@ -122,8 +121,7 @@ class Parser {
                 ++pos_;
                 for (;;) {
                     if (pos_ >= s_.size()) {
-                        *error = "a quoted field that begins on line " +
-                                 std::to_string(start_line) + " is not closed";
+                        *error = "a quoted field is not closed";
                         return false;
                     }
                     char c = s_[pos_];
@@ -300,6 +298,14 @@ void set_text(char* field, size_t size, size_t width, const std::string& text) {
     std::memcpy(field, text.data(), std::min(text.size(), width));
 }
 
+// The number holds its digits and no padding, as the scanner file reader
+// leaves it.
+void set_number(channel_struct* r, long number) {
+    const std::string digits = std::to_string(number);
+    std::memset(r->number, 0, sizeof r->number);
+    std::memcpy(r->number, digits.data(), std::min(digits.size(), size_t(kNumberLen)));
+}
+
 // A record's line as the scanner file's writer spells it.
 std::string scanner_line(const channel_struct& r) {
     char line[80];
@@ -425,7 +431,7 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
         if (auto [it, fresh] = line_of_location.emplace(number, line); !fresh)
             return fail(line, "Location " + std::to_string(number) + " is also on line " +
                                   std::to_string(it->second));
-        set_text(ch.number, sizeof ch.number, kNumberLen, std::to_string(number));
+        set_number(&ch, number);
 
         const std::string freq = trim(rec.values[size_t(c.frequency)]);
         std::string fitted;
@@ -477,7 +483,9 @@ std::string format_csv(const CsvState& state, const channel_struct* data, int n)
         const channel_struct& was = state.loaded[size_t(i)];
         std::vector<std::string> f = state.rows[size_t(i)].fields;
         if (std::memcmp(rec.frequency, was.frequency, kFreqLen) != 0) {
-            std::string freq = trim(field_text(rec.frequency, kFreqLen));
+            // The editor lets blanks in anywhere; inside a number they mean nothing.
+            std::string freq = field_text(rec.frequency, kFreqLen);
+            freq.erase(std::remove(freq.begin(), freq.end(), ' '), freq.end());
             f[size_t(c.frequency)] = csv_field(freq.empty() ? "000.000" : freq);
         }
         if (c.name >= 0 && std::memcmp(rec.comment, was.comment, kCommentLen) != 0)
@@ -625,7 +633,7 @@ std::string csv_records_to_scanner(const std::vector<channel_struct>& records, i
     for (const channel_struct& r : records) out += scanner_line(r) + "\r\n";
     for (int k = 1; k <= blanks; ++k) {
         channel_struct b{};
-        set_text(b.number, sizeof b.number, kNumberLen, std::to_string(highest + k));
+        set_number(&b, highest + k);
         set_text(b.frequency, sizeof b.frequency, kFreqLen, "000.000");
         set_text(b.comment, sizeof b.comment, kCommentLen, "");
         out += scanner_line(b) + "\r\n";
