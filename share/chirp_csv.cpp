@@ -657,7 +657,7 @@ int run_convert(const std::string& in, const std::string& out) {
         if (!r.ok) return fail(r.message);
         text = csv_records_to_scanner(r.records, &count, &error);
     } else {
-        FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+        FILE* f = std::fopen(in.c_str(), "rb");
         if (!f) return fail(msg::in_file(in, std::strerror(errno)));
         const std::string kept_name = table.filename;
         table.filename = in;

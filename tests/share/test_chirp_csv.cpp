@@ -419,6 +419,7 @@ TEST_F(ChirpConvertRun, ErrorsExitOneWithOneLineAndNeverReplaceAFile) {
     tmp.write("bad.scn", scn);
     tmp.write("short.scn", "15\r\n" + scn_line("1", "1", false, false, ""));
     tmp.write("text.txt", "hello\n");
+    tmp.write("empty", "");
     struct Case {
         std::string in, out, err;
     } cases[] = {
@@ -434,6 +435,9 @@ TEST_F(ChirpConvertRun, ErrorsExitOneWithOneLineAndNeverReplaceAFile) {
          "tonegrid: text.txt: neither a CHIRP CSV nor a scanner file: Number of channels too "
          "small, minimum 15 channels. First line of scanner file should indicate # of channels.\n"},
         {"good.csv", "no/such/dir", "tonegrid: no/such/dir: No such file or directory\n"},
+        {"empty", "o6",
+         "tonegrid: empty: neither a CHIRP CSV nor a scanner file: Number of channels too "
+         "small, minimum 15 channels. First line of scanner file should indicate # of channels.\n"},
     };
     for (const Case& c : cases) {
         RunResult r = convert(c.in, c.out);
@@ -443,8 +447,8 @@ TEST_F(ChirpConvertRun, ErrorsExitOneWithOneLineAndNeverReplaceAFile) {
     }
     EXPECT_EQ(slurp(tmp / "exists"), "precious");
     EXPECT_EQ(file_names(tmp.path()),
-              (std::vector<std::string>{"bad.csv", "bad.scn", "exists", "good.csv", "short.scn",
-                                        "text.txt"}));
+              (std::vector<std::string>{"bad.csv", "bad.scn", "empty", "exists", "good.csv",
+                                        "short.scn", "text.txt"}));
 }
 
 TEST_F(ChirpConvertRun, CommandLineNeedsBothNames) {
