@@ -195,6 +195,41 @@ TEST(ChirpCsvRead, RefusedWithFileLineAndReason) {
     EXPECT_TRUE(chirp_csv::read_csv(exactly, "f.csv", &state).ok);
 }
 
+// Any file that reads is written back as the same bytes when nothing was
+// edited, whatever its quoting, line ends and blank lines.
+TEST(ChirpCsvRead, EveryAcceptedFileComesBackByteForByte) {
+    const char alphabet[] = {',', '"', '\r', '\n', '1',    '2',   '.',
+                             ' ', 'S', 'P',  'x',  '\xC3', '\xA9'};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int accepted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = i % 2 ? "Location,Frequency,Name,Skip\r\n" : "Name,Location,Frequency\n";
+        int rows = 1 + int(next() % 4);
+        for (int r = 0; r < rows; ++r) {
+            std::string junk;
+            int n = int(next() % 12);
+            for (int k = 0; k < n; ++k) junk += alphabet[next() % sizeof alphabet];
+            const std::string loc = std::to_string(r + 1), freq = std::to_string(100 + r) + ".5";
+            text += i % 2 ? loc + "," + freq + "," + junk + (next() % 2 ? ",S" : ",")
+                          : junk + "," + loc + "," + freq;
+            text += next() % 3 ? "\r\n" : "\n";
+        }
+        chirp_csv::CsvState state;
+        chirp_csv::ReadResult r = chirp_csv::read_csv(text, "f.csv", &state);
+        if (!r.ok) {
+            EXPECT_EQ(r.message.rfind("f.csv, line ", 0), 0u) << r.message;
+            continue;
+        }
+        ++accepted;
+        EXPECT_EQ(chirp_csv::format_csv(state, r.records.data(), int(r.records.size())), text);
+    }
+    EXPECT_GT(accepted, 300);
+}
+
 TEST(ChirpCsvRead, ToldByTheHeaderLineOnly) {
     struct Case {
         std::string text;
