@@ -11,6 +11,8 @@ CTEST    ?= ctest
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
             libbenchmark-dev tmux ncurses-term libfftw3-dev
+# CHIRP's CSV driver, which the compatibility tests run, imports these.
+PACKAGES += python3 python3-future python3-six
 
 .PHONY: all deps build test test-sanitize test-tsan bench measure demo install format clean
 

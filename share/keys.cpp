@@ -180,7 +180,8 @@ void save_key() {
 }
 
 int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
-    const int16_t last = static_cast<int16_t>(n - 12);
+    // A CHIRP list may hold fewer rows than the list shows: its top stays at 0.
+    const int16_t last = static_cast<int16_t>(n > 12 ? n - 12 : 0);
     auto line_down = [&] {
         if (loc < last) fill_scanner(++loc, n);
     };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "share/level_view.h"
+#include "share/chirp_csv.h"
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/quit_prompt.h"
@@ -27,7 +28,9 @@ int load_table(const std::string& filename) {
         std::fflush(stdout);
         return 0;
     }
-    read_scanner(scanner, &table.num_channels);
+    // A CHIRP CSV is told by its header line; anything else is a scanner file.
+    if (!chirp_csv::load_if_csv(scanner, &table.num_channels))
+        read_scanner(scanner, &table.num_channels);
     std::fclose(scanner);
 
     table.sorted = static_cast<channel_struct**>(
@@ -78,6 +81,8 @@ int tonegrid_main(int argc, char** argv) {
         std::printf("%s\n", version_text().c_str());
         return 0;
     }
+    if (!options.convert.empty())
+        return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     level_view.shown = options.level_view ? 1 : 0;

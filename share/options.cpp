@@ -8,11 +8,12 @@
 
 namespace {
 
-// One row per option: its name, whether it takes a value ("--name VALUE" or
-// "--name=VALUE"), and what it sets.
+// One row per option: its name, how many values it takes (one: "--name VALUE"
+// or "--name=VALUE"; two: "--name A B" or "--name=A B"), and what it sets,
+// called once for each value.
 struct OptionSpec {
     const char* name;
-    bool takes_value;
+    int takes_value;
     void (*set)(Options&, const std::string& value);
 };
 
@@ -25,6 +26,11 @@ const OptionSpec OPTIONS[] = {
              o.level_view = v == "level";
          else
              o.error = "option '--view' takes 'level' or 'design', not '" + v + "'";
+     }},
+    {"--convert", 2,
+     [](Options& o, const std::string& v) {
+         if (o.convert.size() == 2) o.error = "option '--convert' given twice";
+         o.convert.push_back(v);
      }},
 };
 
@@ -72,6 +78,19 @@ Options parse_options(int argc, char** argv) {
         }
         spec->set(o, value);
         if (!o.error.empty()) return o;
+        for (int more = 1; more < spec->takes_value; ++more) {
+            if (i + 1 >= argc) {
+                o.error =
+                    "option '" + name + "' needs " + std::to_string(spec->takes_value) + " values";
+                return o;
+            }
+            spec->set(o, argv[++i]);
+            if (!o.error.empty()) return o;
+        }
+    }
+    if (!o.convert.empty() && !o.files.empty()) {
+        o.error = "option '--convert' takes no scanner file";
+        return o;
     }
     // The design's rule: exactly one argument names the file.
     if (o.files.size() == 1) o.scanner_file = o.files[0];
@@ -88,16 +107,19 @@ std::string usage_text() {
            "Shows a live audio spectrum and edits a scanner's channel table.\n"
            "\n"
            "  SCANNER-FILE     the scanner file to edit (default: default.scn);\n"
-           "                   a name that starts with -- is given as ./--name\n"
+           "                   a name that starts with -- is given as ./--name;\n"
+           "                   a CHIRP CSV is told by its header line\n"
            "\n"
            "Options:\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "  --view VIEW      the spectrum view to start with: design (the default)\n"
            "                   or level (dBFS); F3 switches between them\n"
+           "  --convert IN OUT convert a scanner file to CHIRP CSV, or a CHIRP CSV to a\n"
+           "                   scanner file; OUT must not exist yet\n"
            "\n"
-           "Keys: F1 help, F2 save, Ctrl+Z undo, Ctrl+Y redo, F10 quit without saving,\n"
-           "ESC quit (saving changes).\n"
+           "Keys: F1 help, F2 save, F3 spectrum view, Ctrl+Z undo, Ctrl+Y redo,\n"
+           "F10 quit without saving, ESC quit (saving changes).\n"
            "\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER\n"
            "(the card's settings), TERM. See tonegrid(1).\n";

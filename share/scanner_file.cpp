@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "share/chirp_csv.h"
 #include "share/table.h"
 
 ChannelTable table;
@@ -201,6 +202,7 @@ void release_table() {
     table.data = nullptr;
     table.sorted = nullptr;
     table.num_channels = 0;
+    chirp_csv::forget();
 }
 
 ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
@@ -304,6 +306,10 @@ std::string format_scanner() {
         out += "\r\n";
     }
     return out;
+}
+
+std::string format_table() {
+    return chirp_csv::csv.active ? chirp_csv::format_table_csv() : format_scanner();
 }
 
 void save_scanner(FILE* scanner) {
@@ -420,7 +426,7 @@ bool save_scanner_file(const std::string& path, std::string* error) {
             // Not permitted: the saved file simply belongs to us.
         }
     }
-    if (!write_all_and_close(fd, format_scanner(), error)) return fail();
+    if (!write_all_and_close(fd, format_table(), error)) return fail();
     if (save_ops.rename(temp.c_str(), target.c_str()) != 0) {
         *error = reason();
         return fail();
@@ -441,7 +447,7 @@ std::string write_recovery_file(std::string* error) {
     if (tmpdir && *tmpdir) bases.push_back(std::string(tmpdir) + "/" + base_of(name));
     bases.push_back("/tmp/" + base_of(name));
 
-    std::string text = format_scanner();
+    std::string text = format_table();
     *error = "no place to write it";
     for (const std::string& base : bases) {
         for (int i = 0; i < 100; ++i) {

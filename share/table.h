@@ -62,11 +62,16 @@ ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr);
 // allocation fail. Must set errno on failure, as malloc does.
 extern void* (*table_alloc)(size_t bytes);
 
-// Frees table.data and table.sorted and clears the count.
+// Frees table.data and table.sorted and clears the count (and forgets a
+// CSV the table came from).
 void release_table();
 
 // The scanner file text for the whole table, exactly as save_scanner writes it.
 std::string format_scanner();
+
+// The bytes the table is saved as: a table read from a CHIRP CSV is written
+// back as that CSV, any other as the scanner file.
+std::string format_table();
 
 // ---------------------------------------------------------------------------
 // Safe saving.
