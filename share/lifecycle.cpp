@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "share/level_view.h"
 #include "share/chirp_csv.h"
+#include "share/level_view.h"
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/quit_prompt.h"
