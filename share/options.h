@@ -13,10 +13,10 @@ struct Options {
     std::vector<std::string> files;  // the arguments that are not options
     bool help = false;
     bool version = false;
-    bool level_view = false;  // --view level: the panel starts with the level view
+    bool level_view = false;           // --view level: the panel starts with the level view
     std::vector<std::string> convert;  // --convert IN OUT: the two file names
-    std::string error;  // set when the command line is refused; a value that an
-                        // option's setter refuses is reported through it too
+    std::string error;                 // set when the command line is refused; a value that an
+                                       // option's setter refuses is reported through it too
 };
 
 // Reads the command line. A refused one leaves `error` set to the reason.
