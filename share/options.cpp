@@ -11,13 +11,13 @@ namespace {
 // One row per option: its name, how many values it takes (one: "--name VALUE"
 // or "--name=VALUE"; two: "--name A B" or "--name=A B"), and what it sets,
 // called once for each value.
-struct OptionSpec {
+struct OptionRow {
     const char* name;
     int takes_value;
     void (*set)(Options&, const std::string& value);
 };
 
-const OptionSpec OPTIONS[] = {
+const OptionRow OPTIONS[] = {
     {"--help", false, [](Options& o, const std::string&) { o.help = true; }},
     {"--version", false, [](Options& o, const std::string&) { o.version = true; }},
     {"--view", true,
@@ -38,9 +38,9 @@ bool is_option(const char* arg) {
     return std::strncmp(arg, "--", 2) == 0 && arg[2] != '\0';
 }
 
-const OptionSpec* find_option(const std::string& name) {
-    for (const OptionSpec& spec : OPTIONS)
-        if (name == spec.name) return &spec;
+const OptionRow* find_option(const std::string& name) {
+    for (const OptionRow& row : OPTIONS)
+        if (name == row.name) return &row;
     return nullptr;
 }
 
@@ -61,30 +61,30 @@ Options parse_options(int argc, char** argv) {
             name.resize(eq);
             has_value = true;
         }
-        const OptionSpec* spec = find_option(name);
-        if (!spec) {
+        const OptionRow* row = find_option(name);
+        if (!row) {
             o.error = "unknown option '" + name + "'";
             return o;
         }
-        if (spec->takes_value && !has_value) {
+        if (row->takes_value && !has_value) {
             if (i + 1 >= argc) {
                 o.error = "option '" + name + "' needs a value";
                 return o;
             }
             value = argv[++i];
-        } else if (!spec->takes_value && has_value) {
+        } else if (!row->takes_value && has_value) {
             o.error = "option '" + name + "' takes no value";
             return o;
         }
-        spec->set(o, value);
+        row->set(o, value);
         if (!o.error.empty()) return o;
-        for (int more = 1; more < spec->takes_value; ++more) {
+        for (int more = 1; more < row->takes_value; ++more) {
             if (i + 1 >= argc) {
                 o.error =
-                    "option '" + name + "' needs " + std::to_string(spec->takes_value) + " values";
+                    "option '" + name + "' needs " + std::to_string(row->takes_value) + " values";
                 return o;
             }
-            spec->set(o, argv[++i]);
+            row->set(o, argv[++i]);
             if (!o.error.empty()) return o;
         }
     }
