@@ -10,7 +10,8 @@ CTEST    ?= ctest
 # Debian packages: the toolchain, the libraries, and what the tests drive.
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev tmux ncurses-term
+            libbenchmark-dev tmux ncurses-term pulseaudio pulseaudio-utils \
+            libasound2-plugins
 
 .PHONY: all deps build test test-sanitize test-tsan bench measure demo install format clean
 
@@ -59,7 +60,10 @@ demo: build
 	@cp demo/demo.scn $(BUILD)/demo.scn
 	@. demo/demo.env && $(BUILD)/tonegrid $(BUILD)/demo.scn
 
+# Configured for PREFIX first: the program names its installed driver directory.
 install: build
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 format:
