@@ -16,6 +16,7 @@
 #include "share/keys.h"
 #include "share/mouse_ui.h"
 #include "share/screen.h"
+#include "share/sound_note.h"
 #include "share/spectrum.h"
 #include "share/table.h"
 
@@ -97,6 +98,8 @@ bool main_loop_pass() {
     for (uint16_t v = sbStat.load(std::memory_order_acquire); v != 0;
          v = sbStat.load(std::memory_order_acquire))
         sbStat.wait(v, std::memory_order_acquire);
+    // The driver's worker never draws; the pass shows what it reports.
+    update_sound_lost_note(voice_driver_input_lost());
     if (screen.mode_change) {
         if (screen.CD)
             sbSetRecSrc(1);
