@@ -7,6 +7,7 @@
 
 #include "share/main_loop.h"
 #include "share/options.h"
+#include "share/sound_setup.h"
 #include "share/table.h"
 
 std::string scanner_file_name(int argc, char** argv) {
@@ -74,6 +75,7 @@ int tonegrid_main(int argc, char** argv) {
         std::printf("%s\n", version_text().c_str());
         return 0;
     }
+    if (options.sound_setup) return sound_setup_main(options.files);
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     run_interactive_phase();

@@ -19,6 +19,7 @@ struct OptionSpec {
 const OptionSpec OPTIONS[] = {
     {"--help", false, [](Options& o, const std::string&) { o.help = true; }},
     {"--version", false, [](Options& o, const std::string&) { o.version = true; }},
+    {"--sound-setup", false, [](Options& o, const std::string&) { o.sound_setup = true; }},
 };
 
 bool is_option(const char* arg) {
@@ -86,6 +87,9 @@ std::string usage_text() {
            "Options:\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
+           "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine's capture\n"
+           "                   devices (default ~/.config/tonegrid/sound), never over an\n"
+           "                   existing one, and print the SOUND and BLASTER lines to set\n"
            "\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER\n"
            "(the card's settings), TERM. See tonegrid(1).\n";

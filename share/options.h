@@ -13,8 +13,9 @@ struct Options {
     std::vector<std::string> files;  // the arguments that are not options
     bool help = false;
     bool version = false;
-    std::string error;  // set when the command line is refused; a value that an
-                        // option's setter refuses is reported through it too
+    bool sound_setup = false;  // --sound-setup [DIR]: DIR is the one argument in files
+    std::string error;         // set when the command line is refused; a value that an
+                               // option's setter refuses is reported through it too
 };
 
 // Reads the command line. A refused one leaves `error` set to the reason.
