@@ -87,9 +87,10 @@ std::string usage_text() {
            "Options:\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
-           "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine's capture\n"
-           "                   devices (default ~/.config/tonegrid/sound), never over an\n"
-           "                   existing one, and print the SOUND and BLASTER lines to set\n"
+           "  --sound-setup [DIR]\n"
+           "                   write DIR/drv/CT-VOICE.DRV for this machine's capture\n"
+           "                   devices (default ~/.config/tonegrid/sound), never over\n"
+           "                   an existing one; print the SOUND and BLASTER lines to set\n"
            "\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER\n"
            "(the card's settings), TERM. See tonegrid(1).\n";
