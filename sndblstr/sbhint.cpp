@@ -40,7 +40,7 @@ void print_setup_hint(SetupFault fault, const std::string& path, const std::stri
         for (const voice::BlasterField& f : voice::parse_driver_file(text, "").blaster)
             blaster += (blaster.empty() ? "" : " ") + std::string(1, f.first) + f.second;
     }
-    // Standard output holds the design's line; it must come out first.
+    // The message it follows is on standard output; that must come out first.
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", setup_hint(fault, path, reason, blaster).c_str());
 }

@@ -135,7 +135,7 @@ TEST_F(SbOpen, BlasterThatDoesNotMatch) {
     }
 }
 
-// The design's line stays alone on standard output; one line on standard
+// The message stays alone on standard output; one line on standard
 // error says what to set, where the installed driver file is, and how to
 // write one for this machine.
 TEST_F(SbOpen, SetUpFaultsAddOneHintOnStandardError) {
