@@ -10,7 +10,8 @@ CTEST    ?= ctest
 # Debian packages: the toolchain, the libraries, and what the tests drive.
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev tmux ncurses-term libfftw3-dev
+            libbenchmark-dev tmux ncurses-term libfftw3-dev pulseaudio \
+            pulseaudio-utils libasound2-plugins
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 
@@ -61,7 +62,10 @@ demo: build
 	@cp demo/demo.scn $(BUILD)/demo.scn
 	@. demo/demo.env && $(BUILD)/tonegrid $(BUILD)/demo.scn
 
+# Configured for PREFIX first: the program names its installed driver directory.
 install: build
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 format:

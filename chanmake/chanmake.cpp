@@ -13,7 +13,7 @@
 namespace {
 
 int16_t num_channels = 0;
-std::string filename;  // at most 12 characters
+std::string filename;  // the whole word typed, path and all
 FILE* datafile = nullptr;
 
 bool is_space(int c) {
@@ -74,11 +74,12 @@ void read_count(int16_t* out) {
     *out = int16_t(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
 }
 
-// One word of at most 12 characters; the rest of a longer word is ignored.
+// One word, whole: a name cut to the 12 characters of 8.3 names would make
+// another file than the one asked for (and a path would lose its file name).
 void read_name(std::string* out) {
     int c = skip_space();
     while (c != EOF && !is_space(c)) {
-        if (out->size() < 12) *out += char(c);
+        *out += char(c);
         c = std::getchar();
     }
 }

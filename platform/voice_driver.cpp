@@ -12,6 +12,7 @@
 
 #include "platform/voice_config.h"
 #include "platform/voice_io.h"
+#include "platform/voice_reopen.h"
 #include "platform/voice_voc.h"
 
 namespace {
@@ -365,4 +366,8 @@ uint16_t voice_driver_entry(DriverRegs& regs) {
 
 std::string voice_driver_last_error() {
     return driver().last_error();
+}
+
+bool voice_driver_input_lost() {
+    return voice::capture_health().lost.load();
 }

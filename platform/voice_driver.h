@@ -25,3 +25,7 @@ uint16_t voice_driver_entry(DriverRegs& regs);
 // Why the last start of a recording or playback failed ("recording source 1:
 // ..."), or "" when none has failed since the driver was attached.
 std::string voice_driver_last_error();
+
+// True while the recording's device is lost and being opened again; the
+// recording goes on in silence meanwhile.
+bool voice_driver_input_lost();

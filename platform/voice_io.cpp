@@ -1,5 +1,7 @@
 #include "platform/voice_io.h"
 
+#include "platform/voice_reopen.h"
+
 #include <alsa/asoundlib.h>
 #include <samplerate.h>
 #include <sndfile.h>
@@ -55,11 +57,13 @@ class AlsaDevice : public FrameDevice {
         snd_pcm_sframes_t r = snd_pcm_readi(pcm_, dst, n);
         if (r > 0) return static_cast<long>(r);
         if (r == 0 || r == -EAGAIN) return 0;
+        // An overrun (a busy machine) or a suspend loses frames, not the
+        // device: prepared again, it records on.
         if (int e = snd_pcm_recover(pcm_, static_cast<int>(r), 1); e < 0) {
             err = "ALSA capture device " + quoted(name_) + " failed: " + snd_strerror(e);
             return -1;
         }
-        return 0;
+        return r == -EPIPE || r == -ESTRPIPE ? kOverrun : 0;
     }
     void wait() override { snd_pcm_wait(pcm_, 50); }
 
@@ -366,6 +370,10 @@ bool collect_frames(FrameDevice& dev, const std::string& name, uint8_t* dst, siz
     while (got < n) {
         if (ctl.stopped()) return false;
         long r = dev.take(dst + got, n - got, err);
+        if (r == FrameDevice::kOverrun) {
+            capture_health().overruns.fetch_add(1, std::memory_order_relaxed);
+            r = 0;  // no frame yet: a device that only overruns still stalls
+        }
         if (r < 0) return false;
         if (r > 0) {
             got += static_cast<size_t>(r);
@@ -408,7 +416,15 @@ std::unique_ptr<CaptureSource> open_capture(const SourceDesc& desc, unsigned rat
                 std::lock_guard lk(opener_mutex);
                 opener = alsa_opener;
             }
-            return opener ? opener(desc, rate, err) : open_alsa(desc, rate, err);
+            auto first = opener ? opener(desc, rate, err) : open_alsa(desc, rate, err);
+            if (!first) return nullptr;
+            // A device can go away under a running recording (its sound
+            // server restarted): it is opened again before the recording fails.
+            Reopener reopen = [opener, desc, rate](std::string& e) {
+                return opener ? opener(desc, rate, e) : open_alsa(desc, rate, e);
+            };
+            return make_reopening_capture(std::move(first), std::move(reopen), rate,
+                                          capture_health(), capture_reopen_timing());
         }
         case SourceDesc::kFile:
             return open_file(desc, rate, err);

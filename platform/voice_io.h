@@ -73,7 +73,9 @@ class FrameDevice {
   public:
     virtual ~FrameDevice() = default;
     // Takes up to n ready frames into dst: their count, 0 when none are
-    // ready, or -1 with err set when the device failed.
+    // ready, kOverrun when frames were lost to an overrun and the device has
+    // been set going again, or -1 with err set when the device failed.
+    static constexpr long kOverrun = -2;
     virtual long take(uint8_t* dst, size_t n, std::string& err) = 0;
     // Sleeps until frames may be ready, a short while at most.
     virtual void wait() = 0;
@@ -81,7 +83,8 @@ class FrameDevice {
 
 // Fills dst with n frames from dev, named name in messages. False on a stop
 // (err empty), when the device failed, or when no frame came for `stall`: a
-// device that stopped delivering must not hold the recording for ever.
+// device that stopped delivering must not hold the recording for ever. An
+// overrun is counted in capture_health() and the recording goes on.
 bool collect_frames(FrameDevice& dev, const std::string& name, uint8_t* dst, size_t n,
                     TransferControl& ctl, Clock::duration stall, std::string& err);
 

@@ -10,6 +10,7 @@
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/quit_prompt.h"
+#include "share/sound_setup.h"
 #include "share/table.h"
 
 std::string scanner_file_name(int argc, char** argv) {
@@ -83,6 +84,7 @@ int tonegrid_main(int argc, char** argv) {
     }
     if (!options.convert.empty())
         return chirp_csv::run_convert(options.convert[0], options.convert[1]);
+    if (options.sound_setup) return sound_setup_main(options.files);
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     level_view.shown = options.level_view ? 1 : 0;

@@ -20,6 +20,7 @@
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
 #include "share/screen.h"
+#include "share/sound_note.h"
 #include "share/spectrum.h"
 #include "share/table.h"
 
@@ -115,6 +116,8 @@ bool main_loop_pass() {
     for (uint16_t v = sbStat.load(std::memory_order_acquire); v != 0;
          v = sbStat.load(std::memory_order_acquire))
         sbStat.wait(v, std::memory_order_acquire);
+    // The driver's worker never draws; the pass shows what it reports.
+    update_sound_lost_note(voice_driver_input_lost());
     if (screen.mode_change) {
         if (screen.CD)
             sbSetRecSrc(1);

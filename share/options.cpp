@@ -32,6 +32,7 @@ const OptionRow OPTIONS[] = {
          if (o.convert.size() == 2) o.error = "option '--convert' given twice";
          o.convert.push_back(v);
      }},
+    {"--sound-setup", false, [](Options& o, const std::string&) { o.sound_setup = true; }},
 };
 
 bool is_option(const char* arg) {
@@ -117,6 +118,10 @@ std::string usage_text() {
            "                   or level (dBFS); F3 switches between them\n"
            "  --convert IN OUT convert a scanner file to CHIRP CSV, or a CHIRP CSV to a\n"
            "                   scanner file; OUT must not exist yet\n"
+           "  --sound-setup [DIR]\n"
+           "                   write DIR/drv/CT-VOICE.DRV for this machine's capture\n"
+           "                   devices (default ~/.config/tonegrid/sound), never over\n"
+           "                   an existing one; print the SOUND and BLASTER lines to set\n"
            "\n"
            "Keys: F1 help, F2 save, F3 spectrum view, Ctrl+Z undo, Ctrl+Y redo,\n"
            "F10 quit without saving, ESC quit (saving changes).\n"

@@ -15,6 +15,7 @@ struct Options {
     bool version = false;
     bool level_view = false;           // --view level: the panel starts with the level view
     std::vector<std::string> convert;  // --convert IN OUT: the two file names
+    bool sound_setup = false;          // --sound-setup [DIR]: DIR is the one argument in files
     std::string error;                 // set when the command line is refused; a value that an
                                        // option's setter refuses is reported through it too
 };

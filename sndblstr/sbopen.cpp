@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/voice_driver.h"
+#include "sndblstr/sbhint.h"
 #include "sndblstr/sndblstr.h"
 
 namespace {
@@ -28,6 +31,7 @@ void sbOpen() {
     const char* vp = std::getenv("SOUND");
     if (!vp) {
         std::printf("\nThe SOUND environment variable could not be found.\n");
+        print_setup_hint(SetupFault::kNoSound, "", "", nullptr, 0);
         fail();
     }
     std::string dir = vp;
@@ -38,9 +42,11 @@ void sbOpen() {
     std::vector<uint8_t> bytes;
     // A directory opens but cannot be read: to the user it is the same fault.
     bool ok = f && read_whole(f, bytes);
+    const int open_errno = errno;
     if (f) std::fclose(f);
     if (!ok) {
         std::printf("\nCould not open %s.\n", path.c_str());
+        print_setup_hint(SetupFault::kNoDriverFile, path, std::strerror(open_errno), nullptr, 0);
         fail();
     }
     sb.driver_mem = std::make_unique<uint8_t[]>(bytes.size() + 1);
@@ -60,6 +66,7 @@ void sbOpen() {
     vp = std::getenv("BLASTER");
     if (!vp) {
         std::printf("\nCould not find the BLASTER environment variable.\n");
+        print_setup_hint(SetupFault::kNoBlaster, path, "", sb.image, sb.image_length);
         fail();
     }
     std::string var = vp;  // a copy of any length, handed to the driver

@@ -57,7 +57,8 @@ TEST_F(ChanmakeTest, WritesBlankFilesForAcceptedCounts) {
         {"+17 plus.scn", "plus.scn", 17},
         {"  \n\n\t 15\n\n   spaced.scn   \n", "spaced.scn", 15},
         {"15 oneline.scn\n", "oneline.scn", 15},
-        {"15 abcdefghijklmnopq\n", "abcdefghijkl", 15},
+        {"15 abcdefghijklmnopq\n", "abcdefghijklmnopq", 15},  // the whole name, not 12
+        {"100 myscanner.scn\n", "myscanner.scn", 100},
         {"15\nnoext", "noext", 15},
     };
     for (const auto& c : cases) {
@@ -144,6 +145,40 @@ TEST_F(ChanmakeTest, NeverTouchesAnExistingFile) {
     EXPECT_FALSE(fs::exists(dir / "nowhere.scn"));
     EXPECT_EQ(entries(),
               (std::vector<std::string>{"adir", "dangling", "fifo", "old.scn", "readonly.scn"}));
+}
+
+// The name is taken whole: a long name, a relative or absolute path, and a
+// name as long as the system allows make exactly that file, which tonegrid
+// then finds under the same name.
+TEST_F(ChanmakeTest, LongNamesAndPathsAreTakenWhole) {
+    fs::create_directories(dir / "scanners/uniden");
+    const std::string longest(255, 'n');  // NAME_MAX
+    struct {
+        std::string typed;
+        fs::path made;
+    } cases[] = {
+        {"scanners/uniden/bc125at-county-fire.scn",
+         dir / "scanners/uniden/bc125at-county-fire.scn"},
+        {"./scanners/second.scn", dir / "scanners/second.scn"},
+        {(dir / "scanners/absolute-path-name.scn").string(),
+         dir / "scanners/absolute-path-name.scn"},
+        {longest, dir / longest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 60));
+        RunResult r = run_chanmake(dir, "15\n" + c.typed + "\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kIntro + kNamePrompt);
+        EXPECT_EQ(slurp(c.made), blank_file(15));
+    }
+    // Nothing was made under a cut name.
+    EXPECT_EQ(entries(), (std::vector<std::string>{longest, "scanners"}));
+    EXPECT_EQ(file_names(dir / "scanners"),
+              (std::vector<std::string>{"absolute-path-name.scn", "second.scn", "uniden"}));
+    // A name too long for the system is refused, not cut.
+    RunResult r = run_chanmake(dir, "15\n" + longest + "n\n");
+    EXPECT_EQ(r.out, kIntro + kNamePrompt + "Error creating file.");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(ChanmakeTest, SecondRunWithTheSameNameLeavesTheFirstFile) {

@@ -18,6 +18,7 @@
 #include "platform/voice_config.h"
 #include "platform/voice_driver.h"
 #include "platform/voice_io.h"
+#include "platform/voice_reopen.h"
 #include "sndblstr/sndblstr.h"
 
 namespace {
@@ -233,6 +234,8 @@ TEST_F(VoiceDriver, SwitchingToASourceThatCannotOpenFailsTheNextStartWithItsReas
 // its first opening, and a working one after that.
 struct StallingAlsa {
     voice::Clock::duration limit = voice::set_capture_stall_limit(100ms);
+    // Not opened again: the recording fails as soon as the device does.
+    voice::ReopenTiming timing = voice::set_capture_reopen_timing({100ms, 0s});
     int opened = 0;
     StallingAlsa() {
         voice::set_alsa_capture_opener(
@@ -245,6 +248,7 @@ struct StallingAlsa {
     ~StallingAlsa() {
         voice::set_alsa_capture_opener(nullptr);
         voice::set_capture_stall_limit(limit);
+        voice::set_capture_reopen_timing(timing);
     }
 };
 

@@ -19,8 +19,10 @@
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "platform/voice_reopen.h"
 #include "share/help.h"
 #include "share/main_loop.h"
+#include "share/notes.h"
 #include "share/quit_prompt.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
@@ -200,6 +202,43 @@ TEST_F(MainLoopTest, SourceSwitchAfterTheWait) {
             EXPECT_EQ(calls[1].ax, c.expect_src);
         }
     }
+}
+
+std::string panel_row(int row) {
+    std::string s;
+    for (int c = notes::TEXT_LEFT; c <= notes::RIGHT; ++c) s += char(con::cell(c, row).ch);
+    return s;
+}
+
+// The driver reports a lost input; the pass, on the main thread, shows the
+// note until the input is back, and gives way to a more urgent note.
+TEST_F(MainLoopTest, LostSoundInputIsShownUntilItIsBack) {
+    notes::reset();
+    std::atomic<bool>& lost = voice::capture_health().lost;
+    const std::string blank(notes::WIDTH, ' ');
+    std::string text = "Sound input lost, retrying...";
+    text.resize(notes::WIDTH, ' ');
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(panel_row(9), blank);
+
+    lost = true;
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(panel_row(9), text);
+    EXPECT_EQ(panel_row(8), blank);
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 9).bg, con::BLUE);
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(panel_row(9), text);
+
+    notes::show(notes::SAVE_FAILURE, notes::Rows{"", "Save failed", ""});
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(panel_row(9).substr(0, 11), "Save failed");
+    notes::clear(notes::SAVE_FAILURE);
+    EXPECT_EQ(panel_row(9), text);
+
+    lost = false;
+    ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(panel_row(9), blank);
+    EXPECT_FALSE(notes::is_set(notes::SOUND_LOST));
 }
 
 TEST_F(MainLoopTest, PassBlocksOnTheStatusWordUntilTheDriverClearsIt) {

@@ -48,6 +48,20 @@ TEST(Options, CommandLines) {
     }
 }
 
+// --sound-setup takes its directory as the one argument, if any; the
+// scanner file is then not looked at.
+TEST(Options, SoundSetupAndItsDirectory) {
+    Options o = parse({"--sound-setup"});
+    EXPECT_EQ(o.error, "");
+    EXPECT_TRUE(o.sound_setup);
+    EXPECT_TRUE(o.files.empty());
+    o = parse({"--sound-setup", "/tmp/snd"});
+    EXPECT_TRUE(o.sound_setup);
+    EXPECT_EQ(o.files, std::vector<std::string>{"/tmp/snd"});
+    EXPECT_EQ(parse({"--sound-setup=/tmp/snd"}).error, "option '--sound-setup' takes no value");
+    EXPECT_FALSE(parse({"radio.scn"}).sound_setup);
+}
+
 TEST(Options, HelpVersionAndRefusalThroughTheProgram) {
     TempDir tmp{"tg_options"};
     RunResult help = run_program(tmp.path(), {TONEGRID_BIN, "--help"});

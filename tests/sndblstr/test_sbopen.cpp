@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/test_voice_util.h"
+#include "sndblstr/sbhint.h"
 #include "sndblstr/sndblstr.h"
 
 namespace {
@@ -132,6 +133,42 @@ TEST_F(SbOpen, BlasterThatDoesNotMatch) {
         EXPECT_EQ(o.out, mismatch) << blaster.substr(0, 40);
         EXPECT_EQ(o.exit_code, 255);
     }
+}
+
+// The message stays alone on standard output; one line on standard
+// error says what to set, where the installed driver file is, and how to
+// write one for this machine.
+TEST_F(SbOpen, SetUpFaultsAddOneHintOnStandardError) {
+    const std::string installed = installed_sound_dir();
+    const std::string where = " (installed: " + installed +
+                              "), or run 'tonegrid --sound-setup' to write one for this machine.\n";
+    Outcome o = run_sbopen(std::nullopt, "A220");
+    EXPECT_EQ(o.out, "\nThe SOUND environment variable could not be found.\n");
+    EXPECT_EQ(o.err, "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" + where);
+
+    o = run_sbopen(root, "A220");
+    EXPECT_EQ(o.out, "\nCould not open " + root + "/drv/CT-VOICE.DRV.\n");
+    EXPECT_EQ(o.err, "tonegrid: " + root +
+                         "/drv/CT-VOICE.DRV: No such file or directory; set SOUND to the "
+                         "directory above drv/CT-VOICE.DRV" +
+                         where);
+
+    std::filesystem::create_directories(dir / "drv/CT-VOICE.DRV");
+    o = run_sbopen(root, "A220");
+    EXPECT_NE(o.err.find("/drv/CT-VOICE.DRV: Is a directory; "), std::string::npos) << o.err;
+    std::filesystem::remove(dir / "drv/CT-VOICE.DRV");
+
+    driver_file(kGoodDriver);
+    o = run_sbopen(root, std::nullopt);
+    EXPECT_EQ(o.out, std::string(kBanner) + "\nCould not find the BLASTER environment variable.\n");
+    EXPECT_EQ(o.err, "tonegrid: set BLASTER to the fields of the blaster line in " + root +
+                         "/drv/CT-VOICE.DRV: export BLASTER=\"A220 I5 D1 H5 T6\" (installed "
+                         "driver directory: " +
+                         installed +
+                         "; 'tonegrid --sound-setup' writes a driver file for this machine).\n");
+    EXPECT_EQ(o.exit_code, 255);
+    // The installed directory is where make install puts the driver file.
+    EXPECT_TRUE(installed.ends_with("/share/tonegrid/sound")) << installed;
 }
 
 // Driver files that open, or fail in the driver's own start-up. "{dir}" in

@@ -1,0 +1,19 @@
+// The capture devices ALSA knows on this machine, for writing a driver file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace voice {
+
+struct CaptureDevice {
+    std::string name;         // the PCM name a "source N alsa" line takes
+    std::string description;  // ALSA's description, on one line; may be empty
+};
+
+// ALSA's name hints for capture (default, pulse, pipewire, each card's
+// devices), then each card's capture devices as plughw:CARD,DEVICE where the
+// hints do not already name them so. In ALSA's order; no name twice.
+std::vector<CaptureDevice> list_capture_devices();
+
+}  // namespace voice
