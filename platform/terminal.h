@@ -26,11 +26,21 @@ void flush();
 // Where decoded mouse reports go (the pointer device); null drops them.
 // Wheel reports carry button 0 for up and 1 for down.
 extern void (*mouse_sink)(const PointerReport& report);
+// True while the sink holds a button change that no position read has seen
+// yet (pointer_busy); null: never. Keys typed after such a change wait.
+extern bool (*mouse_busy)();
 
-// Decodes bytes as they came from the terminal: keys go to the console's
-// keyboard queue as PC key bytes, mouse reports to `mouse_sink`. A sequence
-// cut off at the end of `bytes` is kept until the next call.
+// Decodes bytes as they came from the terminal into one queue of keys and
+// mouse reports in the order they were typed, then hands on what may go
+// (release_input). A sequence cut off at the end of `bytes` is kept until
+// the next call.
 void feed_input(const unsigned char* bytes, size_t n);
+
+// Hands waiting input on in its order: keys to the console's keyboard queue
+// as PC key bytes while `mouse_busy` is false, a mouse report to
+// `mouse_sink` only once the keyboard queue is empty. The pump calls it on
+// every call.
+void release_input();
 
 // Nothing more arrived within the escape delay after a cut-off sequence: a
 // lone ESC is the ESC key, anything longer is dropped.

@@ -319,7 +319,6 @@ TEST(MouseDecoding, SgrAndX10) {
         {"sgr motion without and with a button",
          "\x1b[<35;5;6M\x1b[<32;7;8M",
          {{P::Motion, 0, 5, 6}, {P::Motion, 0, 7, 8}}},
-        {"sgr wheel", "\x1b[<64;3;3M\x1b[<65;3;4M", {{P::Wheel, 0, 3, 3}, {P::Wheel, 1, 3, 4}}},
         {"sgr with a modifier", "\x1b[<16;4;5M", {{P::Press, 0, 4, 5}}},
         {"x10 press and release in one read",
          x10(0, 10, 20) + x10(3, 11, 20),
@@ -327,9 +326,7 @@ TEST(MouseDecoding, SgrAndX10) {
         {"x10 right release names the right button",
          x10(2, 79, 26) + x10(3, 79, 26),
          {{P::Press, 1, 79, 26}, {P::Release, 1, 79, 26}}},
-        {"x10 motion and wheel",
-         x10(35, 40, 30) + x10(65, 2, 2),
-         {{P::Motion, 0, 40, 30}, {P::Wheel, 1, 2, 2}}},
+        {"x10 motion", x10(35, 40, 30), {{P::Motion, 0, 40, 30}}},
         {"x10 large coordinates", x10(0, 200, 100), {{P::Press, 0, 200, 100}}},
         {"malformed sgr dropped", "\x1b[<0;1M\x1b[<a", {}},
     };
@@ -354,11 +351,44 @@ TEST(MouseDecoding, ReportsSplitAcrossReadsAndMixedWithKeys) {
                 c = x10(0, 5, 6).substr(4);
     for (const auto& s : {a, b, c})
         term::feed_input(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    // Each report waits for the keys typed before it to be read.
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(con::getch(), 'q');
+    term::release_input();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 3, 4}));
+    EXPECT_EQ(con::getch(), 'w');
+    EXPECT_TRUE(con::console.keys.empty());
+    term::release_input();
     term::mouse_sink = nullptr;
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 3, 4}));
     EXPECT_TRUE(same(reports[1], {PointerReport::Press, 0, 5, 6}));
-    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "qw");
+}
+
+// The wheel scrolls through the keys, in line with what was typed: wheel up
+// as the Up key, down as Down; outside the 80 x 50 picture it does nothing.
+TEST(MouseDecoding, WheelNotchesAreCursorKeys) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::vector<uint8_t> keys;
+    } cases[] = {
+        {"sgr up and down", "\x1b[<64;3;3M\x1b[<65;3;4M", {0, 0x48, 0, 0x50}},
+        {"x10 down", x10(65, 2, 2), {0, 0x50}},
+        {"between typed keys", "a\x1b[<65;40;30Mb", {'a', 0, 0x50, 'b'}},
+        {"on the last cell of the picture", "\x1b[<64;80;50M", {0, 0x48}},
+        {"right of the picture", "\x1b[<64;81;30M", {}},
+        {"below the picture", "\x1b[<65;40;51M", {}},
+        {"sideways (buttons 6 and 7) ignored", "\x1b[<66;3;3M\x1b[<67;3;3M", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        term::mouse_sink = collect;
+        EXPECT_EQ(decode_keys(c.in, false), c.keys);
+        term::mouse_sink = nullptr;
+        EXPECT_TRUE(reports.empty()) << "a wheel report is never a pointer event";
+    }
 }
 
 TEST(MouseDecoding, NoSinkDropsReports) {
