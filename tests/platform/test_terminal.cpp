@@ -646,3 +646,33 @@ TEST(Flush, GivingBackATerminalWithoutAlternateScreenClearsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Flush, MouseReportsOnTheNoticeDoNothing) {
+    FakeTerminal t("xterm-256color", 60, 24);
+    term::flush();
+    reports.clear();
+    term::reset_input_for_test();
+    term::mouse_sink = collect;
+    // A click, a drag, motion and the wheel on the notice, then a key.
+    const std::string on_notice =
+        "\x1b[<0;10;10M\x1b[<32;12;10M\x1b[<0;12;10m\x1b[<35;5;5M\x1b[<65;5;5Mk";
+    term::feed_input(reinterpret_cast<const unsigned char*>(on_notice.data()), on_notice.size());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "k")
+        << "keys still work: ESC must quit";
+    con::console.keys.clear();
+
+    term::set_output_for_test(-2, 80, 50);
+    term::flush();
+    const std::string on_picture = "\x1b[<0;10;10M\x1b[<0;10;10m";
+    term::feed_input(reinterpret_cast<const unsigned char*>(on_picture.data()),
+                     on_picture.size());
+    term::mouse_sink = nullptr;
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 10, 10}));
+    term::reset_input_for_test();
+}
+
+}  // namespace
