@@ -7,15 +7,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keymap.h"
+#include "share/printable.h"
 
 namespace term {
 
@@ -46,6 +50,8 @@ volatile sig_atomic_t quit_flag = 0;
 volatile sig_atomic_t resized = 0;
 char restore_buf[256];
 size_t restore_len = 0;
+char note_buf[512];  // written to standard error once, after the give-back
+size_t note_len = 0;
 struct termios saved_termios;
 bool have_termios = false;
 
@@ -75,6 +81,78 @@ MouseProtocol protocol_of(const keymap::Description& d) {
     if (kmous.rfind("\x1b[M", 0) == 0) return MouseProtocol::X10;
     return MouseProtocol::None;
 }
+
+// Families of terminals that speak the xterm protocols (SGR mouse reports,
+// 256 colours, the alternate screen) whose descriptions servers often lack.
+// A family name matches itself and itself followed by '-', '.', '+' or a
+// digit: "st" takes st-256color but not stupid.
+bool xterm_like(const std::string& name) {
+    static const char* const FAMILIES[] = {"xterm",   "kitty",   "foot",   "wezterm", "alacritty",
+                                           "ghostty", "contour", "rxvt",   "st",      "vte",
+                                           "gnome",   "konsole", "screen", "tmux"};
+    for (const char* f : FAMILIES) {
+        const size_t n = std::strlen(f);
+        if (name.compare(0, n, f) != 0) continue;
+        if (name.size() == n) return true;
+        const char next = name[n];
+        if (std::strchr("-.+", next) || (next >= '0' && next <= '9')) return true;
+        if (n == 5 && std::strcmp(f, "xterm") == 0) return true;  // xtermc, xterms...
+    }
+    return false;
+}
+
+bool has_description(const char* name) {
+    keymap::Description d;
+    return d.open(name);
+}
+
+}  // namespace
+
+TerminalChoice choose_terminal(const char* term_name, const char* mouse_setting) {
+    TerminalChoice c;
+    const std::string name = term_name ? term_name : "";
+    keymap::Description d;
+    if (!name.empty() && d.open(name.c_str())) {
+        c.entry = name;
+        c.mouse = protocol_of(d);
+    } else if (xterm_like(name)) {
+        std::vector<const char*> bases;
+        if (name.rfind("tmux", 0) == 0) bases = {"tmux-256color", "tmux"};
+        if (name.rfind("screen", 0) == 0 || name.rfind("tmux", 0) == 0) {
+            bases.push_back("screen-256color");
+            bases.push_back("screen");
+        }
+        bases.push_back("xterm-256color");
+        bases.push_back("xterm");
+        for (const char* b : bases) {
+            if (has_description(b)) {
+                c.entry = b;
+                break;
+            }
+        }
+        c.mouse = MouseProtocol::SGR;
+        c.note = "tonegrid: no terminal description for TERM=" + printable(name) + "; used " +
+                 (c.entry.empty() ? std::string("ANSI defaults") : c.entry) +
+                 " with SGR mouse reports\n";
+    }
+    const std::string setting = mouse_setting ? mouse_setting : "";
+    std::string lower;
+    for (char ch : setting)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "sgr") {
+        c.mouse = MouseProtocol::SGR;
+    } else if (lower == "x10") {
+        c.mouse = MouseProtocol::X10;
+    } else if (lower == "none") {
+        c.mouse = MouseProtocol::None;
+    } else if (!lower.empty()) {
+        c.note += "tonegrid: TONEGRID_MOUSE=" + printable(setting) +
+                  " not understood (sgr, x10 or none); ignored\n";
+    }
+    return c;
+}
+
+namespace {
 
 Caps load_caps(const char* name) {
     Caps c;
@@ -279,11 +357,7 @@ const keymap::Output decoder_output{arrive_key, arrive_mouse, set_quit};
 }  // namespace
 
 MouseProtocol mouse_protocol() {
-    const char* name = std::getenv("TERM");
-    if (name == nullptr || *name == '\0') return MouseProtocol::None;
-    keymap::Description d;
-    if (!d.open(name)) return MouseProtocol::None;
-    return protocol_of(d);
+    return choose_terminal(std::getenv("TERM"), std::getenv("TONEGRID_MOUSE")).mouse;
 }
 
 void take_over() {
@@ -295,10 +369,14 @@ void take_over() {
     bool tty = isatty(out_fd);
     if (!tty && test_cols == 0) return;  // no terminal to show the screen on
 
-    const char* name = std::getenv("TERM");
-    caps = load_caps(name);
+    const TerminalChoice choice =
+        choose_terminal(std::getenv("TERM"), std::getenv("TONEGRID_MOUSE"));
+    caps = load_caps(choice.entry.c_str());
+    caps.mouse = choice.mouse;
     keymap::clear_terminfo();
-    keymap::load_terminfo(name);
+    keymap::load_terminfo(choice.entry.c_str());
+    note_len = std::min(choice.note.size(), sizeof note_buf);
+    std::memcpy(note_buf, choice.note.data(), note_len);
 
     if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
         have_termios = true;
@@ -360,6 +438,12 @@ void restore() {
         // flight, so that none reaches the shell.
         tcsetattr(in_fd, TCSAFLUSH, &saved_termios);
         have_termios = false;
+    }
+    if (note_len > 0) {
+        // What the user should know about the terminal, once the screen is
+        // back so that it stays readable.
+        [[maybe_unused]] ssize_t n = write(STDERR_FILENO, note_buf, note_len);
+        note_len = 0;
     }
     errno = saved_errno;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/pointer.h"
 
@@ -10,8 +11,22 @@ namespace term {
 
 enum class MouseProtocol { None, X10, SGR };
 
-// The mouse reports the terminal description of $TERM offers, decided from
-// the description alone, before anything is sent to the terminal.
+// Which terminal description to draw with and which mouse reports to ask
+// for. A name whose description this machine lacks but that belongs to a
+// family known to speak the xterm protocols (xterm*, kitty, foot*, wezterm,
+// alacritty, ghostty, contour, rxvt*, st*, vte*, gnome*, konsole*, and
+// screen* and tmux* with their own base descriptions first) gets the
+// xterm-256color description with SGR mouse reports. `mouse_setting` (the
+// value of TONEGRID_MOUSE: sgr, x10 or none) overrides the mouse choice.
+struct TerminalChoice {
+    std::string entry;  // the description to load; empty when there is none
+    MouseProtocol mouse = MouseProtocol::None;
+    std::string note;  // lines for standard error after the give-back, or ""
+};
+TerminalChoice choose_terminal(const char* term_name, const char* mouse_setting);
+
+// The mouse reports chosen for $TERM and $TONEGRID_MOUSE, decided before
+// anything is sent to the terminal.
 MouseProtocol mouse_protocol();
 
 // Installs the console hooks: the 50-row mode takes over the terminal (raw

@@ -446,6 +446,68 @@ TEST(Terminal, MouseProtocolFromTheDescription) {
     }
 }
 
+// Names this machine has no description for: the xterm-like families are
+// drawn with a base description and SGR reports, and say so; others have
+// no mouse, as before. The names are ones no terminfo package ships.
+TEST(Terminal, FallbackForXtermLikeNamesWithoutADescription) {
+    using P = term::MouseProtocol;
+    const struct {
+        const char* term;
+        const char* mouse;
+        const char* entry;
+        P p;
+        bool note;
+    } cases[] = {
+        {"wezterm", nullptr, "xterm-256color", P::SGR, true},
+        {"xterm-ghostty", nullptr, "xterm-256color", P::SGR, true},
+        {"xterm-no-such-variant", nullptr, "xterm-256color", P::SGR, true},
+        {"kitty-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"foot-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"alacritty-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"contour", nullptr, "xterm-256color", P::SGR, true},
+        {"st-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"konsole-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"tmux-no-such", nullptr, "tmux-256color", P::SGR, true},
+        {"screen.no-such", nullptr, "screen-256color", P::SGR, true},
+        {"stupid", nullptr, "", P::None, false},
+        {"no-such-terminal", nullptr, "", P::None, false},
+        {"", nullptr, "", P::None, false},
+        {nullptr, nullptr, "", P::None, false},
+        {"dumb", nullptr, "dumb", P::None, false},
+        {"vt100", nullptr, "vt100", P::None, false},
+        {"xterm-256color", nullptr, "xterm-256color", P::SGR, false},
+        // TONEGRID_MOUSE overrides the mouse only.
+        {"xterm-256color", "none", "xterm-256color", P::None, false},
+        {"tmux-256color", "sgr", "tmux-256color", P::SGR, false},
+        {"xterm-256color", "X10", "xterm-256color", P::X10, false},
+        {"wezterm", "none", "xterm-256color", P::None, true},
+        {"dumb", "sgr", "dumb", P::SGR, false},
+        {"xterm-256color", "", "xterm-256color", P::SGR, false},
+        {"xterm-256color", "mouse\x1b]0;x\a", "xterm-256color", P::SGR, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + " / " + (c.mouse ? c.mouse : "-"));
+        const term::TerminalChoice got = term::choose_terminal(c.term, c.mouse);
+        if (std::string(c.entry) == "tmux-256color" && !keymap::Description().open("tmux-256color"))
+            continue;  // not installed here
+        EXPECT_EQ(got.entry, c.entry);
+        EXPECT_EQ(got.mouse, c.p);
+        EXPECT_EQ(!got.note.empty(), c.note) << got.note;
+        if (!got.note.empty()) {
+            EXPECT_EQ(got.note.back(), '\n');
+            EXPECT_EQ(got.note.find('\x1b'), std::string::npos) << "outside text escaped";
+        }
+    }
+    EXPECT_EQ(term::choose_terminal("wezterm", nullptr).note,
+              "tonegrid: no terminal description for TERM=wezterm; used xterm-256color with SGR "
+              "mouse reports\n");
+    EXPECT_EQ(term::choose_terminal("xterm-256color", "mouse\x1b]0;x\a").note,
+              "tonegrid: TONEGRID_MOUSE=mouse\\x1b]0;x\\x07 not understood (sgr, x10 or none); "
+              "ignored\n");
+    WithTerm t("wezterm");
+    EXPECT_EQ(term::mouse_protocol(), term::MouseProtocol::SGR);
+}
+
 // ---- Output -----------------------------------------------------------------
 
 // A terminal of the given description and size whose output lands in a
@@ -667,12 +729,42 @@ TEST(Flush, MouseReportsOnTheNoticeDoNothing) {
     term::set_output_for_test(-2, 80, 50);
     term::flush();
     const std::string on_picture = "\x1b[<0;10;10M\x1b[<0;10;10m";
-    term::feed_input(reinterpret_cast<const unsigned char*>(on_picture.data()),
-                     on_picture.size());
+    term::feed_input(reinterpret_cast<const unsigned char*>(on_picture.data()), on_picture.size());
     term::mouse_sink = nullptr;
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 10, 10}));
     term::reset_input_for_test();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Flush, WeztermWithoutADescriptionIsDrawnAsXtermAndSaysSoAfterwards) {
+    FakeTerminal t("wezterm", 80, 50);
+    const std::string start = t.take();
+    EXPECT_TRUE(contains(start, "\x1b[?1049h"));  // xterm-256color's alternate screen
+    EXPECT_TRUE(contains(start, "\x1b[?1006h"));  // SGR mouse reports
+    con::gotoxy(1, 1);
+    con::colours(con::YELLOW, con::BLUE);
+    con::cputs("X");
+    term::flush();
+    EXPECT_TRUE(contains(t.take(), "\x1b[93m")) << "16 colours";
+
+    int err = memfd_create("stderr", 0);
+    int saved = dup(2);
+    dup2(err, 2);
+    term::restore();
+    term::restore();  // once only
+    dup2(saved, 2);
+    close(saved);
+    char buf[512] = {};
+    ssize_t n = pread(err, buf, sizeof buf - 1, 0);
+    close(err);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+              "tonegrid: no terminal description for TERM=wezterm; used xterm-256color with SGR "
+              "mouse reports\n");
+    EXPECT_TRUE(contains(t.take(), "\x1b[?1049l")) << "the screen was given back first";
 }
 
 }  // namespace
