@@ -500,8 +500,10 @@ size_t Decoder::decode_utf8(size_t pos, const Output& out) {
     if (len == 0 || cp == cp437::MALFORMED) return len;  // malformed: dropped
     int byte = cp437::from_unicode(cp);
     // Only the code page's own characters; a glyph that stands for a control
-    // code (such as the arrow of ESC) must not act as that key.
-    if (byte >= 0x80) emit_key(out, static_cast<uint8_t>(byte));
+    // code (such as the arrow of ESC) must not act as that key. The house
+    // glyph of 0x7F is typed as that byte: the raw DEL byte is Backspace, so
+    // no key can be taken for it.
+    if (byte >= 0x80 || byte == 0x7F) emit_key(out, static_cast<uint8_t>(byte));
     return len;
 }
 
