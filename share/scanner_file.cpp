@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "share/printable.h"
 #include "share/table.h"
 
 ChannelTable table;
@@ -190,7 +191,7 @@ RecordRead read_record(CharStream& in, channel_struct* rec, long* token_line) {
 
 std::string with_name(const char* what) {
     std::string name = table.filename.empty() ? "(unnamed)" : table.filename;
-    return std::string(what) + name;
+    return std::string(what) + printable(name);
 }
 
 }  // namespace

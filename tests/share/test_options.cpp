@@ -66,6 +66,40 @@ TEST(Options, HelpVersionAndRefusalThroughTheProgram) {
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "tonegrid: unknown option '--bogus'\n" + usage_line() +
                            "\nTry 'tonegrid --help' for more information.\n");
+
+    // A file whose name starts with "--" is reached as ./--name.
+    RunResult dashed = run_program(tmp.path(), {TONEGRID_BIN, "./--radio.scn"});
+    EXPECT_EQ(dashed.status, 0);
+    EXPECT_EQ(dashed.out.rfind("Error opening scanner file:./--radio.scn\n", 0), 0u) << dashed.out;
+}
+
+// Names from outside reach the terminal with their control bytes escaped:
+// a file name holding an escape sequence cannot retitle or query it.
+TEST(Options, OutsideTextInMessagesIsEscaped) {
+    TempDir tmp{"tg_options"};
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"\x1b]0;owned\x07.scn"}, 0, "Error opening scanner file:\\x1b]0;owned\\x07.scn\n", ""},
+        {{"caf\xC3\xA9 \xE2\x94\x8C.scn"},
+         0,
+         "Error opening scanner file:caf\xC3\xA9 \xE2\x94\x8C.scn\n",
+         ""},
+        {{"bad\xC2\x9B" "6n\xFF.scn"}, 0, "Error opening scanner file:bad\\xc2\\x9b6n\\xff.scn\n", ""},
+        {{"--bogus\x1b[6n"}, 2, "", "tonegrid: unknown option '--bogus\\x1b[6n'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out + c.err);
+        std::vector<std::string> argv = {TONEGRID_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(tmp.path(), argv);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos);
+    }
 }
 
 }  // namespace
