@@ -1,13 +1,18 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +44,10 @@ const char SYNC_END[] = "\x1b[?2026l";
 // What the terminal description gives us, fetched once at take-over.
 struct Caps {
     std::string smcup, rmcup, civis, cnorm, sgr0, clear, cup;
-    std::string attr[16][8];      // the full attribute string of each colour pair
-    bool skip_last_cell = false;  // writing the bottom right cell would scroll
+    std::string smacs, rmacs, enacs, acsc;  // the alternate character set
+    cp437::TerminalAbilities glyphs;        // how screen bytes are sent
+    std::string attr[16][8];                // the full attribute string of each colour pair
+    bool skip_last_cell = false;            // writing the bottom right cell would scroll
     MouseProtocol mouse = MouseProtocol::None;
 };
 
@@ -166,6 +173,10 @@ Caps load_caps(const char* name) {
         c.sgr0 = d.str("sgr0");
         c.clear = d.str("clear");
         c.cup = d.str("cup");
+        c.smacs = d.str("smacs");
+        c.rmacs = d.str("rmacs");
+        c.enacs = d.str("enacs");
+        c.acsc = d.str("acsc");
         c.mouse = protocol_of(d);
         c.skip_last_cell = d.flag("am") && !d.flag("xenl");
     }
@@ -201,6 +212,53 @@ Caps load_caps(const char* name) {
             c.attr[fg][bg] = a;
         }
     }
+    return c;
+}
+
+std::string lower_case(const char* s) {
+    std::string out;
+    for (; s != nullptr && *s; ++s)
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+    return out;
+}
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), read
+// without making the locale the process's own: whether it is UTF-8, and for
+// any other, the code page byte each byte 0x80-0xFF typed in it stands for
+// (0: not printable there, or not in the code page; ignored). A locale this
+// machine lacks is judged by its name, its bytes >= 0x80 ignored.
+struct Charset {
+    bool utf8 = true;
+    std::array<uint8_t, 128> typed{};
+};
+
+Charset user_charset() {
+    Charset c;
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) {
+        std::string name;
+        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = lower_case(std::getenv(var));
+            if (!name.empty()) break;
+        }
+        c.utf8 = name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+        return c;
+    }
+    const std::string codeset = lower_case(nl_langinfo_l(CODESET, loc));
+    c.utf8 = codeset == "utf-8" || codeset == "utf8";
+    if (!c.utf8) {
+        const locale_t before = uselocale(loc);
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char byte = static_cast<char>(b);
+            wchar_t wc = 0;
+            mbstate_t state{};
+            if (mbrtowc(&wc, &byte, 1, &state) != 1 || !iswprint(static_cast<wint_t>(wc))) continue;
+            const int cp = cp437::from_unicode(static_cast<char32_t>(wc));
+            if (cp >= 0x80 || cp == 0x7F) c.typed[b - 0x80] = static_cast<uint8_t>(cp);
+        }
+        uselocale(before);
+    }
+    freelocale(loc);
     return c;
 }
 
@@ -375,6 +433,14 @@ void take_over() {
     caps.mouse = choice.mouse;
     keymap::clear_terminfo();
     keymap::load_terminfo(choice.entry.c_str());
+    const Charset charset = user_charset();
+    if (charset.utf8) {
+        decoder.set_utf8();
+    } else {
+        caps.glyphs =
+            cp437::narrow_abilities(caps.acsc, !caps.smacs.empty() && !caps.rmacs.empty());
+        decoder.set_eight_bit(charset.typed);
+    }
     note_len = std::min(choice.note.size(), sizeof note_buf);
     std::memcpy(note_buf, choice.note.data(), note_len);
 
@@ -410,7 +476,8 @@ void take_over() {
     // message) on a line of its own below the start-up lines.
     // Without an alternate screen the picture would stay under the shell's
     // output, so it is cleared, as leaving the PC's 50-line mode cleared it.
-    std::string back = std::string(SYNC_END) + mouse_off + caps.sgr0 + caps.cnorm +
+    std::string back = std::string(SYNC_END) + mouse_off + (caps.glyphs.utf8 ? "" : caps.rmacs) +
+                       caps.sgr0 + caps.cnorm +
                        (caps.rmcup.empty() ? caps.clear : caps.rmcup + "\r\n");
     if (back.size() >= sizeof restore_buf) back.resize(sizeof restore_buf - 1);
     std::memcpy(restore_buf, back.data(), back.size());
@@ -418,6 +485,7 @@ void take_over() {
 
     read_size();
     std::string out = caps.smcup + caps.civis + caps.sgr0 + caps.clear + mouse_on;
+    if (!caps.glyphs.utf8) out += caps.enacs;
     // Ask an xterm-like terminal to grow; the answer, if any, is a resize.
     if (!size_ok()) out += "\x1b[8;50;80t";
     shadow_valid = false;
@@ -475,6 +543,7 @@ void flush() {
         }
         int cur_row = -1, cur_col = -1;  // where the terminal's cursor is, when known
         int cur_fg = -1, cur_bg = -1;
+        bool in_acs = false;  // the alternate character set selected
         int rows = con::console.rows < NEED_ROWS ? con::console.rows : NEED_ROWS;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < NEED_COLS; ++c) {
@@ -485,18 +554,26 @@ void flush() {
                 if (r != cur_row || c != cur_col) out += cursor_to(r, c);
                 int fg = cell.fg & 15, bg = cell.bg & 7;
                 if (fg != cur_fg || bg != cur_bg) {
+                    // Not every sgr0 leaves the alternate set.
+                    if (in_acs) out += caps.rmacs;
+                    in_acs = false;
                     out += caps.attr[fg][bg];
                     cur_fg = fg;
                     cur_bg = bg;
                 }
                 // Every byte as its glyph: no cell content can act as a
                 // control code on the terminal.
-                char glyph[4];
-                out.append(glyph, cp437::utf8_encode(cp437::to_unicode(cell.ch), glyph));
+                const cp437::TerminalGlyph glyph = cp437::terminal_glyph(cell.ch, caps.glyphs);
+                if (glyph.acs != in_acs) {
+                    out += glyph.acs ? caps.smacs : caps.rmacs;
+                    in_acs = glyph.acs;
+                }
+                out.append(glyph.bytes, glyph.len);
                 cur_row = r;
                 cur_col = c + 1 < NEED_COLS ? c + 1 : -1;
             }
         }
+        if (in_acs) out += caps.rmacs;
         if (rows == NEED_ROWS) shadow_valid = true;
     }
     if (con::console.bells != bells_seen) {
@@ -626,6 +703,7 @@ void set_output_for_test(int fd, int cols, int rows) {
 
 void reset_input_for_test() {
     decoder.reset();
+    decoder.set_utf8();
     arrived.clear();
     quit_flag = 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -430,6 +431,29 @@ class WithTerm {
     std::string old_;
 };
 
+// Sets an environment variable for a scope.
+class WithEnv {
+  public:
+    WithEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~WithEnv() {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    WithEnv(const WithEnv&) = delete;
+    WithEnv& operator=(const WithEnv&) = delete;
+
+  private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 TEST(Terminal, MouseProtocolFromTheDescription) {
     const struct {
         const char* term;
@@ -517,7 +541,9 @@ TEST(Terminal, FallbackForXtermLikeNamesWithoutADescription) {
 // memory file; each call of take() returns what was sent since the last.
 class FakeTerminal {
   public:
-    FakeTerminal(const char* name, int cols, int rows) : term_(name) {
+    // `locale`: the user's LC_ALL; UTF-8 unless a test says otherwise.
+    FakeTerminal(const char* name, int cols, int rows, const char* locale = "C.UTF-8")
+        : term_(name), locale_("LC_ALL", locale) {
         fd_ = memfd_create("tty", 0);
         term::set_output_for_test(fd_, cols, rows);
         con::reset();
@@ -543,6 +569,7 @@ class FakeTerminal {
 
   private:
     WithTerm term_;
+    WithEnv locale_;
     int fd_;
     size_t read_ = 0;
 };
@@ -768,6 +795,159 @@ TEST(Flush, WeztermWithoutADescriptionIsDrawnAsXtermAndSaysSoAfterwards) {
               "tonegrid: no terminal description for TERM=wezterm; used xterm-256color with SGR "
               "mouse reports\n");
     EXPECT_TRUE(contains(t.take(), "\x1b[?1049l")) << "the screen was given back first";
+}
+
+}  // namespace
+
+// ---- A terminal that is not UTF-8 ---------------------------------------------
+
+namespace {
+
+cp437::TerminalAbilities abilities_of(const char* term_name) {
+    keymap::Description d;
+    EXPECT_TRUE(d.open(term_name)) << term_name;
+    return cp437::narrow_abilities(d.str("acsc"), !d.str("smacs").empty());
+}
+
+TEST(NarrowGlyphs, LinesBlocksAndShadesFromTheAlternateSetTheRestAscii) {
+    const cp437::TerminalAbilities xterm = abilities_of("xterm-256color");
+    const cp437::TerminalAbilities linux_console = abilities_of("linux");
+    const cp437::TerminalAbilities none = cp437::narrow_abilities("", false);
+    const struct {
+        uint8_t byte;
+        const cp437::TerminalAbilities& a;
+        char out;
+        bool acs;
+    } cases[] = {
+        {'A', xterm, 'A', false},         {' ', xterm, ' ', false},
+        {0xC4, xterm, 'q', true},         {0xB3, xterm, 'x', true},
+        {0xDA, xterm, 'l', true},         {0xD9, xterm, 'j', true},
+        {0xC3, xterm, 't', true},         {0xC1, xterm, 'v', true},
+        {0xBE, xterm, 'j', true},  // double lines as single ones: the set has no others
+        {0xCD, xterm, 'q', true},         {0xB1, xterm, 'a', true},
+        {0xDB, xterm, 'a', true},  // xterm has no solid block: the stipple
+        {0xDB, linux_console, '0', true}, {0xDC, xterm, 's', true},
+        {0x1E, xterm, '^', false},  // xterm's set has no arrows
+        {0x1E, linux_console, '-', true}, {0xFE, xterm, '`', true},
+        {0xF8, xterm, 'f', true},         {0xC4, none, '-', false},
+        {0xB3, none, '|', false},         {0xDA, none, '+', false},
+        {0xDB, none, '#', false},         {0x82, xterm, 'e', false},
+        {0x9A, xterm, 'U', false},        {0x00, xterm, ' ', false},
+        {0x1B, none, '<', false},         {0x07, none, '*', false},
+        {0x7F, xterm, '?', false},        {0xFF, xterm, ' ', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        const cp437::TerminalGlyph g = cp437::terminal_glyph(c.byte, c.a);
+        ASSERT_EQ(g.len, 1);
+        EXPECT_EQ(g.bytes[0], c.out);
+        EXPECT_EQ(g.acs, c.acs);
+    }
+    for (const auto* a : {&xterm, &linux_console, &none}) {
+        for (int b = 0; b < 256; ++b) {
+            const cp437::TerminalGlyph g = cp437::terminal_glyph(static_cast<uint8_t>(b), *a);
+            ASSERT_EQ(g.len, 1) << b;
+            const auto out = static_cast<unsigned char>(g.bytes[0]);
+            EXPECT_TRUE(out >= 0x20 && out < 0x7F) << b << ": printable ASCII only";
+        }
+    }
+    // UTF-8: every glyph as itself, as always.
+    const cp437::TerminalGlyph box = cp437::terminal_glyph(0xBE, cp437::TerminalAbilities{});
+    EXPECT_EQ(std::string(box.bytes, box.len), "\xE2\x95\x9B");
+    EXPECT_FALSE(box.acs);
+}
+
+bool any_high_byte(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+TEST(Flush, LocaleThatIsNotUtf8GetsNoByteAbove0x7F) {
+    for (const char* name : {"xterm-256color", "tmux-256color", "linux", "vt100"}) {
+        SCOPED_TRACE(name);
+        FakeTerminal t(name, 80, 50, "C");
+        std::string out = t.take();
+        for (int i = 0; i < 256; ++i) {
+            con::gotoxy(1 + i % 80, 1 + i / 80);
+            con::putglyph(static_cast<uint8_t>(i));
+        }
+        con::gotoxy(1, 10);
+        con::colours(con::YELLOW, con::BLUE);
+        con::cputs("\xDA\xC4\xBF plain \xB3");
+        term::flush();
+        out += t.take();
+        term::restore();
+        out += t.take();
+        EXPECT_FALSE(any_high_byte(out));
+        keymap::Description d;
+        ASSERT_TRUE(d.open(name));
+        const std::string smacs = d.str("smacs"), rmacs = d.str("rmacs");
+        EXPECT_TRUE(contains(out, smacs + "lqk" + rmacs)) << "lines in the alternate set";
+        EXPECT_TRUE(contains(out, " plain ")) << "text outside it";
+        if (!d.str("enacs").empty()) {
+            EXPECT_TRUE(contains(out, d.str("enacs")));
+        }
+        // Every switch into the set is left again before anything else is
+        // written: the last one is followed by a switch back.
+        EXPECT_GT(out.rfind(rmacs), out.rfind(smacs));
+    }
+}
+
+TEST(Flush, LocalesJudgedByTheirCodeset) {
+    const struct {
+        const char* locale;
+        bool utf8;
+    } cases[] = {
+        {"C.UTF-8", true},
+        {"C", false},
+        {"POSIX", false},
+        // Not installed here: judged by the name.
+        {"xx_YY.UTF-8", true},
+        {"xx_YY.utf8", true},
+        {"xx_YY.ISO-8859-1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        FakeTerminal t("xterm-256color", 80, 50, c.locale);
+        t.take();
+        con::gotoxy(1, 1);
+        con::putglyph(0xC4);
+        term::flush();
+        const std::string out = t.take();
+        EXPECT_EQ(contains(out, "\xE2\x94\x80"), c.utf8);
+        EXPECT_EQ(contains(out, "\x1b(0q"), !c.utf8);
+    }
+}
+
+TEST(KeyMapping, TypedBytesInALocaleThatIsNotUtf8) {
+    // The C locale has no printable byte above 0x7F: all are ignored, and a
+    // UTF-8 sequence typed anyway does not become a character.
+    FakeTerminal t("xterm-256color", 80, 50, "C");
+    con::console.keys.clear();
+    const std::string typed =
+        "a\xE9\xC3\xA9\x9B"
+        "b";
+    term::feed_input(reinterpret_cast<const unsigned char*>(typed.data()), typed.size());
+    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "ab");
+    con::console.keys.clear();
+
+    // A locale of one byte per character, as ISO 8859-1 maps them: its
+    // printable letters become the code page's, its C1 controls nothing.
+    std::array<uint8_t, 128> latin1{};
+    latin1[0xE9 - 0x80] = 0x82;  // e acute
+    latin1[0xFC - 0x80] = 0x81;  // u diaeresis
+    keymap::Decoder d;
+    d.set_eight_bit(latin1);
+    std::vector<uint8_t> keys;
+    static std::vector<uint8_t>* sink = nullptr;
+    sink = &keys;
+    keymap::Output out;
+    out.key = [](uint8_t b) { sink->push_back(b); };
+    const std::string in = "x\xE9\xFC\x9B\x85y";
+    d.feed(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out);
+    EXPECT_EQ(keys, (std::vector<uint8_t>{'x', 0x82, 0x81, 'y'}));
+    term::reset_input_for_test();
 }
 
 }  // namespace
