@@ -10,7 +10,56 @@
 #include <cstring>
 #include <string>
 
+#include "share/printable.h"
+
+#ifndef TONEGRID_VERSION
+#define TONEGRID_VERSION "unknown"
+#endif
+
 namespace {
+
+const char USAGE_LINE[] = "usage: chanmake [OPTION]";
+const char USAGE_TEXT[] =
+    "usage: chanmake [OPTION]\n"
+    "Writes a new scanner file of blank channels for tonegrid, asking for the\n"
+    "number of channels (15 to 2000) and the file name on standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "An existing file is never changed. See chanmake(1).\n";
+
+// The options, refused when unknown. Other arguments are ignored, as the
+// dialogue takes none. Returns -1 to go on with the dialogue, or the exit
+// status.
+int read_arguments(int argc, char** argv) {
+    bool help = false, version = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0) continue;
+        if (arg == "--help" || arg == "--version") {
+            (arg == "--help" ? help : version) = true;
+            continue;
+        }
+        const std::string name = arg.substr(0, arg.find('='));
+        const std::string why = name == "--help" || name == "--version"
+                                    ? "option '" + name + "' takes no value"
+                                    : "unknown option '" + name + "'";
+        std::fprintf(stderr, "chanmake: %s\n%s\nTry 'chanmake --help' for more information.\n",
+                     printable(why).c_str(), USAGE_LINE);
+        return 2;
+    }
+    if (help) {
+        std::fputs(USAGE_TEXT, stdout);
+        return 0;
+    }
+    if (version) {
+        std::printf("chanmake %s\n", TONEGRID_VERSION);
+        return 0;
+    }
+    return -1;
+}
 
 int16_t num_channels = 0;
 std::string filename;  // the whole word typed, path and all
@@ -94,7 +143,8 @@ void save_scanner() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const int status = read_arguments(argc, argv); status >= 0) return status;
     std::printf("This program allows you to create a blank scanner file.\n");
     std::printf(
         "You can specify the number of channels your wish to have in the scanner file.\n\n");
@@ -142,7 +192,7 @@ int main() {
         // A partial file would look like a scanner file; remove what we made.
         unlink(filename.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "Error writing file %s: %s\n", filename.c_str(),
+        std::fprintf(stderr, "Error writing file %s: %s\n", printable(filename).c_str(),
                      std::strerror(saved_errno));
         return 1;
     }

@@ -149,3 +149,111 @@ std::string from_utf8(const std::string& text) {
 }
 
 }  // namespace cp437
+
+namespace cp437 {
+
+namespace {
+
+// The VT100 alternate-set character that draws a byte of 0xB0-0xDF, and the
+// ASCII stand-in where the set has none. Double and mixed lines become
+// single ones: the set has no others.
+struct Drawn {
+    char acs, ascii;
+};
+constexpr Drawn BOX[48] = {
+    {'a', '#'}, {'a', '#'},
+    {'a', '#'}, {'x', '|'},  // B0 shades, B3 vertical
+    {'u', '+'}, {'u', '+'},
+    {'u', '+'}, {'k', '+'},  // B4
+    {'k', '+'}, {'u', '+'},
+    {'x', '|'}, {'k', '+'},  // B8
+    {'j', '+'}, {'j', '+'},
+    {'j', '+'}, {'k', '+'},  // BC
+    {'m', '+'}, {'v', '+'},
+    {'w', '+'}, {'t', '+'},  // C0
+    {'q', '-'}, {'n', '+'},
+    {'t', '+'}, {'t', '+'},  // C4
+    {'m', '+'}, {'l', '+'},
+    {'v', '+'}, {'w', '+'},  // C8
+    {'t', '+'}, {'q', '-'},
+    {'n', '+'}, {'v', '+'},  // CC
+    {'v', '+'}, {'w', '+'},
+    {'w', '+'}, {'m', '+'},  // D0
+    {'m', '+'}, {'l', '+'},
+    {'l', '+'}, {'n', '+'},  // D4
+    {'n', '+'}, {'j', '+'},
+    {'l', '+'}, {'0', '#'},  // D8, DB full block
+    {'s', '_'}, {'0', '#'},
+    {'0', '#'}, {'o', '"'},  // DC lower half (scan line 9), DD, DE, DF upper half
+};
+
+// Other glyphs drawn from the alternate set where it has them.
+constexpr std::pair<uint8_t, char> OTHER_ACS[] = {
+    {0x04, '`'}, {0x07, '~'}, {0x10, '+'}, {0x11, ','}, {0x18, '-'}, {0x19, '.'}, {0x1A, '+'},
+    {0x1B, ','}, {0x1E, '-'}, {0x1F, '.'}, {0x9C, '}'}, {0xE3, '{'}, {0xF1, 'g'}, {0xF2, 'z'},
+    {0xF3, 'y'}, {0xF8, 'f'}, {0xF9, '~'}, {0xFA, '~'}, {0xFE, '`'},
+};
+
+// ASCII stand-ins of the glyphs of 0x00-0x1F and of 0x7F-0xFF outside the
+// box range: letters without their accents, arrows as the nearest sign.
+constexpr char LOW_ASCII[] = " ??????*ooo????*><|!PS_|^v><L-^v";
+static_assert(sizeof LOW_ASCII == 33);
+constexpr char HIGH_ASCII[] =
+    "?"                                 // 7F
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"  // 80-9F
+    "aiounNao?--?"
+    "?!<>"                               // A0-AF
+    "aBGpSsmtFTOd8oen=+><()/~o..Vn2# ";  // E0-FF
+static_assert(sizeof HIGH_ASCII == 1 + 32 + 16 + 32 + 1);
+
+}  // namespace
+
+TerminalAbilities narrow_abilities(const std::string& acsc, bool have_shift) {
+    TerminalAbilities a;
+    a.utf8 = false;
+    if (!have_shift) return a;
+    for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
+        const auto vt = static_cast<unsigned char>(acsc[i]);
+        const auto mine = static_cast<unsigned char>(acsc[i + 1]);
+        // Only printable ASCII goes out, in the set or not.
+        if (vt < 0x80 && mine > 0x20 && mine < 0x7F) a.acs[vt] = static_cast<char>(mine);
+    }
+    return a;
+}
+
+TerminalGlyph terminal_glyph(uint8_t byte, const TerminalAbilities& abilities) {
+    TerminalGlyph g{};
+    if (abilities.utf8) {
+        g.len = static_cast<uint8_t>(utf8_encode(to_unicode(byte), g.bytes));
+        return g;
+    }
+    g.len = 1;
+    if (byte >= 0x20 && byte < 0x7F) {
+        g.bytes[0] = static_cast<char>(byte);
+        return g;
+    }
+    char vt = 0, ascii = '?';
+    if (byte >= 0xB0 && byte <= 0xDF) {
+        vt = BOX[byte - 0xB0].acs;
+        ascii = BOX[byte - 0xB0].ascii;
+        if (byte == 0xDB && abilities.acs['0'] == 0) vt = 'a';  // no solid block: the stipple
+    } else {
+        for (const auto& [b, c] : OTHER_ACS)
+            if (b == byte) vt = c;
+        if (byte < 0x20)
+            ascii = LOW_ASCII[byte];
+        else if (byte < 0xE0)
+            ascii = HIGH_ASCII[byte - 0x7F];
+        else
+            ascii = HIGH_ASCII[byte - 0x7F - 0x30];
+    }
+    if (vt != 0 && abilities.acs[static_cast<unsigned char>(vt)] != 0) {
+        g.bytes[0] = abilities.acs[static_cast<unsigned char>(vt)];
+        g.acs = true;
+    } else {
+        g.bytes[0] = ascii;
+    }
+    return g;
+}
+
+}  // namespace cp437

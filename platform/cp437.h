@@ -3,6 +3,7 @@
 // screen cell can be shown and none reaches the terminal as a control code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,5 +36,30 @@ size_t decode_utf8(const char* s, size_t n, char32_t* cp);
 // the code page lacks or a control character becomes '?', and so does every
 // byte of a malformed or cut-off sequence.
 std::string from_utf8(const std::string& text);
+
+// What a terminal can show of the code page. A UTF-8 terminal shows every
+// glyph as itself. Any other is sent no byte >= 0x80 (on an 8-bit terminal
+// one such byte can be a C1 control that moves the cursor or queries the
+// terminal): line, block and shade characters come from its alternate
+// character set where it has them, everything else is an ASCII stand-in.
+struct TerminalAbilities {
+    bool utf8 = true;
+    // The terminal's byte for each VT100 alternate-set character (acsc), 0
+    // where it has none; all 0 without an alternate set.
+    std::array<char, 128> acs{};
+};
+
+// From the description's acsc string; without smacs there is no way into
+// the set, and `have_shift` is false.
+TerminalAbilities narrow_abilities(const std::string& acsc, bool have_shift);
+
+// The bytes that show one screen byte, and whether they are to be sent in
+// the alternate character set.
+struct TerminalGlyph {
+    char bytes[4];
+    uint8_t len;
+    bool acs;
+};
+TerminalGlyph terminal_glyph(uint8_t byte, const TerminalAbilities& abilities);
 
 }  // namespace cp437

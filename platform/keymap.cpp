@@ -300,6 +300,11 @@ void Decoder::reset() {
     x10_button_ = 0;
 }
 
+void Decoder::set_eight_bit(const std::array<uint8_t, 128>& typed) {
+    eight_bit_ = true;
+    typed_ = typed;
+}
+
 void Decoder::feed(const unsigned char* bytes, size_t n, const Output& out) {
     buf_.append(reinterpret_cast<const char*>(bytes), n);
     size_t pos = 0;
@@ -325,7 +330,11 @@ void Decoder::timeout(const Output& out) {
 size_t Decoder::decode_one(size_t pos, const Output& out) {
     auto b = static_cast<unsigned char>(buf_[pos]);
     if (b == ESC) return decode_escape(pos, out);
-    if (b >= 0x80) return decode_utf8(pos, out);
+    if (b >= 0x80) {
+        if (!eight_bit_) return decode_utf8(pos, out);
+        if (typed_[b - 0x80] != 0) emit_key(out, typed_[b - 0x80]);
+        return 1;
+    }
     switch (b) {
         case 0x00:
             break;  // Ctrl+Space: would read as the start of an extended key
@@ -500,8 +509,10 @@ size_t Decoder::decode_utf8(size_t pos, const Output& out) {
     if (len == 0 || cp == cp437::MALFORMED) return len;  // malformed: dropped
     int byte = cp437::from_unicode(cp);
     // Only the code page's own characters; a glyph that stands for a control
-    // code (such as the arrow of ESC) must not act as that key.
-    if (byte >= 0x80) emit_key(out, static_cast<uint8_t>(byte));
+    // code (such as the arrow of ESC) must not act as that key. The house
+    // glyph of 0x7F is typed as that byte: the raw DEL byte is Backspace, so
+    // no key can be taken for it.
+    if (byte >= 0x80 || byte == 0x7F) emit_key(out, static_cast<uint8_t>(byte));
     return len;
 }
 

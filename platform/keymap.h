@@ -4,6 +4,7 @@
 // extended keys as 0 and the PC scan code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,6 +69,11 @@ class Decoder {
     void timeout(const Output& out);
     bool pending() const { return !buf_.empty(); }
     void reset();
+    // A terminal that sends single bytes of a locale's character set instead
+    // of UTF-8: `typed` gives the code page byte of each byte 0x80-0xFF, 0
+    // for one to ignore. set_utf8() goes back to UTF-8 (the default).
+    void set_eight_bit(const std::array<uint8_t, 128>& typed);
+    void set_utf8() { eight_bit_ = false; }
 
   private:
     // Decodes one unit at the start of buf_[pos..]; returns the bytes it
@@ -82,6 +88,8 @@ class Decoder {
 
     std::string buf_;
     int x10_button_ = 0;  // X10 releases do not say which button
+    bool eight_bit_ = false;
+    std::array<uint8_t, 128> typed_{};
 };
 
 }  // namespace keymap

@@ -11,6 +11,7 @@ constexpr int UNITS_PER_CELL = 8;
 // The whole 80 x 50 screen: the top left corners of its first and last cells.
 constexpr int FULL_XMAX = 79 * UNITS_PER_CELL;
 constexpr int FULL_YMAX = 49 * UNITS_PER_CELL;
+constexpr int SCREEN_COLS = 80, SCREEN_ROWS = 50;
 // A program that never polls must not make the queue grow without bound;
 // beyond this many waiting reports the oldest is applied at once.
 constexpr size_t MAX_QUEUED = 4096;
@@ -80,7 +81,8 @@ void catch_up() {
 }  // namespace
 
 void pointer_report(const PointerReport& report) {
-    if (report.kind == PointerReport::Wheel) return;
+    if (report.col > SCREEN_COLS || report.row > SCREEN_ROWS) return;
+    if (report.kind == PointerReport::Wheel) return;  // the terminal made it a key
     if (report.kind == PointerReport::Motion && !dev.queue.empty() &&
         dev.queue.back().kind == PointerReport::Motion) {
         dev.queue.back() = report;  // only the latest of a run of motions matters
@@ -91,6 +93,12 @@ void pointer_report(const PointerReport& report) {
         dev.queue.pop_front();
     }
     dev.queue.push_back(report);
+}
+
+bool pointer_busy() {
+    return std::any_of(dev.queue.begin(), dev.queue.end(), [](const PointerReport& r) {
+        return r.kind == PointerReport::Press || r.kind == PointerReport::Release;
+    });
 }
 
 void pointer_driver(MouseRegs& regs) {

@@ -27,8 +27,14 @@ struct PointerReport {
 // The pointer device's entry, the stand-in for the mouse driver interrupt.
 void pointer_driver(MouseRegs& regs);
 
-// Called by the terminal layer for every mouse report it decodes.
+// Called by the terminal layer for every mouse report it decodes. A report
+// outside the 80 x 50 screen (a larger terminal's margin) does nothing; one
+// on the screen's frame is pulled in to the limits. Wheel reports are
+// ignored: the terminal layer turns them into keys.
 void pointer_report(const PointerReport& report);
+
+// True while a button change waits that no position read has seen yet.
+bool pointer_busy();
 
 // Back to the state of a freshly started program (for tests).
 void pointer_reset();

@@ -1,24 +1,35 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keymap.h"
+#include "share/printable.h"
 
 namespace term {
 
 void (*mouse_sink)(const PointerReport& report) = nullptr;
+bool (*mouse_busy)() = nullptr;
 
 namespace {
 
@@ -33,8 +44,10 @@ const char SYNC_END[] = "\x1b[?2026l";
 // What the terminal description gives us, fetched once at take-over.
 struct Caps {
     std::string smcup, rmcup, civis, cnorm, sgr0, clear, cup;
-    std::string attr[16][8];      // the full attribute string of each colour pair
-    bool skip_last_cell = false;  // writing the bottom right cell would scroll
+    std::string smacs, rmacs, enacs, acsc;  // the alternate character set
+    cp437::TerminalAbilities glyphs;        // how screen bytes are sent
+    std::string attr[16][8];                // the full attribute string of each colour pair
+    bool skip_last_cell = false;            // writing the bottom right cell would scroll
     MouseProtocol mouse = MouseProtocol::None;
 };
 
@@ -44,6 +57,8 @@ volatile sig_atomic_t quit_flag = 0;
 volatile sig_atomic_t resized = 0;
 char restore_buf[256];
 size_t restore_len = 0;
+char note_buf[512];  // written to standard error once, after the give-back
+size_t note_len = 0;
 struct termios saved_termios;
 bool have_termios = false;
 
@@ -74,6 +89,78 @@ MouseProtocol protocol_of(const keymap::Description& d) {
     return MouseProtocol::None;
 }
 
+// Families of terminals that speak the xterm protocols (SGR mouse reports,
+// 256 colours, the alternate screen) whose descriptions servers often lack.
+// A family name matches itself and itself followed by '-', '.', '+' or a
+// digit: "st" takes st-256color but not stupid.
+bool xterm_like(const std::string& name) {
+    static const char* const FAMILIES[] = {"xterm",   "kitty",   "foot",   "wezterm", "alacritty",
+                                           "ghostty", "contour", "rxvt",   "st",      "vte",
+                                           "gnome",   "konsole", "screen", "tmux"};
+    for (const char* f : FAMILIES) {
+        const size_t n = std::strlen(f);
+        if (name.compare(0, n, f) != 0) continue;
+        if (name.size() == n) return true;
+        const char next = name[n];
+        if (std::strchr("-.+", next) || (next >= '0' && next <= '9')) return true;
+        if (n == 5 && std::strcmp(f, "xterm") == 0) return true;  // xtermc, xterms...
+    }
+    return false;
+}
+
+bool has_description(const char* name) {
+    keymap::Description d;
+    return d.open(name);
+}
+
+}  // namespace
+
+TerminalChoice choose_terminal(const char* term_name, const char* mouse_setting) {
+    TerminalChoice c;
+    const std::string name = term_name ? term_name : "";
+    keymap::Description d;
+    if (!name.empty() && d.open(name.c_str())) {
+        c.entry = name;
+        c.mouse = protocol_of(d);
+    } else if (xterm_like(name)) {
+        std::vector<const char*> bases;
+        if (name.rfind("tmux", 0) == 0) bases = {"tmux-256color", "tmux"};
+        if (name.rfind("screen", 0) == 0 || name.rfind("tmux", 0) == 0) {
+            bases.push_back("screen-256color");
+            bases.push_back("screen");
+        }
+        bases.push_back("xterm-256color");
+        bases.push_back("xterm");
+        for (const char* b : bases) {
+            if (has_description(b)) {
+                c.entry = b;
+                break;
+            }
+        }
+        c.mouse = MouseProtocol::SGR;
+        c.note = "tonegrid: no terminal description for TERM=" + printable(name) + "; used " +
+                 (c.entry.empty() ? std::string("ANSI defaults") : c.entry) +
+                 " with SGR mouse reports\n";
+    }
+    const std::string setting = mouse_setting ? mouse_setting : "";
+    std::string lower;
+    for (char ch : setting)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "sgr") {
+        c.mouse = MouseProtocol::SGR;
+    } else if (lower == "x10") {
+        c.mouse = MouseProtocol::X10;
+    } else if (lower == "none") {
+        c.mouse = MouseProtocol::None;
+    } else if (!lower.empty()) {
+        c.note += "tonegrid: TONEGRID_MOUSE=" + printable(setting) +
+                  " not understood (sgr, x10 or none); ignored\n";
+    }
+    return c;
+}
+
+namespace {
+
 Caps load_caps(const char* name) {
     Caps c;
     keymap::Description d;
@@ -86,6 +173,10 @@ Caps load_caps(const char* name) {
         c.sgr0 = d.str("sgr0");
         c.clear = d.str("clear");
         c.cup = d.str("cup");
+        c.smacs = d.str("smacs");
+        c.rmacs = d.str("rmacs");
+        c.enacs = d.str("enacs");
+        c.acsc = d.str("acsc");
         c.mouse = protocol_of(d);
         c.skip_last_cell = d.flag("am") && !d.flag("xenl");
     }
@@ -121,6 +212,53 @@ Caps load_caps(const char* name) {
             c.attr[fg][bg] = a;
         }
     }
+    return c;
+}
+
+std::string lower_case(const char* s) {
+    std::string out;
+    for (; s != nullptr && *s; ++s)
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+    return out;
+}
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), read
+// without making the locale the process's own: whether it is UTF-8, and for
+// any other, the code page byte each byte 0x80-0xFF typed in it stands for
+// (0: not printable there, or not in the code page; ignored). A locale this
+// machine lacks is judged by its name, its bytes >= 0x80 ignored.
+struct Charset {
+    bool utf8 = true;
+    std::array<uint8_t, 128> typed{};
+};
+
+Charset user_charset() {
+    Charset c;
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) {
+        std::string name;
+        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = lower_case(std::getenv(var));
+            if (!name.empty()) break;
+        }
+        c.utf8 = name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+        return c;
+    }
+    const std::string codeset = lower_case(nl_langinfo_l(CODESET, loc));
+    c.utf8 = codeset == "utf-8" || codeset == "utf8";
+    if (!c.utf8) {
+        const locale_t before = uselocale(loc);
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char byte = static_cast<char>(b);
+            wchar_t wc = 0;
+            mbstate_t state{};
+            if (mbrtowc(&wc, &byte, 1, &state) != 1 || !iswprint(static_cast<wint_t>(wc))) continue;
+            const int cp = cp437::from_unicode(static_cast<char32_t>(wc));
+            if (cp >= 0x80 || cp == 0x7F) c.typed[b - 0x80] = static_cast<uint8_t>(cp);
+        }
+        uselocale(before);
+    }
+    freelocale(loc);
     return c;
 }
 
@@ -198,19 +336,86 @@ void on_mode(int rows) {
 void set_quit() {
     quit_flag = 1;
 }
-void forward_mouse(const PointerReport& r) {
-    if (mouse_sink) mouse_sink(r);
+
+// Keys and mouse reports come from one byte stream, but the program reads
+// them from two devices: at most one key per pass, and the mouse poll sees at
+// most one button change. So that neither overtakes the other, decoded input
+// waits here in the order it arrived and is handed on from the front:
+// - a key goes to the keyboard queue only while the pointer holds no button
+//   change that a poll has not yet seen: a key typed after a click is handled
+//   after that click;
+// - a mouse report goes to the pointer only once the keyboard queue is empty:
+//   a click after keys is handled after them.
+// Motion waits in line like any report; it holds up no key.
+struct InputEvent {
+    bool is_key = false;
+    uint8_t key = 0;
+    PointerReport report;
+};
+std::deque<InputEvent> arrived;
+// A program that never reads must not make the queue grow without bound:
+// beyond this many the oldest is handed on at once.
+constexpr size_t MAX_ARRIVED = 8192;
+
+void deliver(const InputEvent& e) {
+    if (e.is_key) {
+        con::push_key(e.key);
+    } else if (mouse_sink) {
+        mouse_sink(e.report);
+    }
 }
-const keymap::Output decoder_output{con::push_key, forward_mouse, set_quit};
+
+// `waiting`: the caller blocks until a key comes and cannot poll the pointer
+// meanwhile, so keys do not wait for it.
+void hand_on(bool waiting) {
+    while (arrived.size() > MAX_ARRIVED) {
+        deliver(arrived.front());
+        arrived.pop_front();
+    }
+    while (!arrived.empty()) {
+        const InputEvent& e = arrived.front();
+        if (e.is_key) {
+            if (!waiting && mouse_busy && mouse_busy()) return;
+        } else if (!con::console.keys.empty()) {
+            return;
+        }
+        deliver(e);
+        arrived.pop_front();
+    }
+}
+
+void arrive_key(uint8_t byte) {
+    InputEvent e;
+    e.is_key = true;
+    e.key = byte;
+    arrived.push_back(e);
+}
+
+// While the small-window notice stands in for the picture, the pointer is
+// over nothing of it: clicks, drags, motion and the wheel there do nothing.
+// A wheel notch over the picture is a cursor key in line with the typed
+// ones, so that a pass still takes one key at most: Up for the wheel turned
+// up, Down for down. With no field open they scroll the list a line as '-'
+// and '+' do; an open field ignores them rather than taking in characters.
+void arrive_mouse(const PointerReport& r) {
+    if (!size_ok()) return;
+    if (r.kind == PointerReport::Wheel) {
+        if (r.col > NEED_COLS || r.row > NEED_ROWS) return;
+        arrive_key(0);
+        arrive_key(r.button == 0 ? keymap::scan::UP : keymap::scan::DOWN);
+        return;
+    }
+    InputEvent e;
+    e.report = r;
+    arrived.push_back(e);
+}
+
+const keymap::Output decoder_output{arrive_key, arrive_mouse, set_quit};
 
 }  // namespace
 
 MouseProtocol mouse_protocol() {
-    const char* name = std::getenv("TERM");
-    if (name == nullptr || *name == '\0') return MouseProtocol::None;
-    keymap::Description d;
-    if (!d.open(name)) return MouseProtocol::None;
-    return protocol_of(d);
+    return choose_terminal(std::getenv("TERM"), std::getenv("TONEGRID_MOUSE")).mouse;
 }
 
 void take_over() {
@@ -222,10 +427,22 @@ void take_over() {
     bool tty = isatty(out_fd);
     if (!tty && test_cols == 0) return;  // no terminal to show the screen on
 
-    const char* name = std::getenv("TERM");
-    caps = load_caps(name);
+    const TerminalChoice choice =
+        choose_terminal(std::getenv("TERM"), std::getenv("TONEGRID_MOUSE"));
+    caps = load_caps(choice.entry.c_str());
+    caps.mouse = choice.mouse;
     keymap::clear_terminfo();
-    keymap::load_terminfo(name);
+    keymap::load_terminfo(choice.entry.c_str());
+    const Charset charset = user_charset();
+    if (charset.utf8) {
+        decoder.set_utf8();
+    } else {
+        caps.glyphs =
+            cp437::narrow_abilities(caps.acsc, !caps.smacs.empty() && !caps.rmacs.empty());
+        decoder.set_eight_bit(charset.typed);
+    }
+    note_len = std::min(choice.note.size(), sizeof note_buf);
+    std::memcpy(note_buf, choice.note.data(), note_len);
 
     if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
         have_termios = true;
@@ -259,7 +476,8 @@ void take_over() {
     // message) on a line of its own below the start-up lines.
     // Without an alternate screen the picture would stay under the shell's
     // output, so it is cleared, as leaving the PC's 50-line mode cleared it.
-    std::string back = std::string(SYNC_END) + mouse_off + caps.sgr0 + caps.cnorm +
+    std::string back = std::string(SYNC_END) + mouse_off + (caps.glyphs.utf8 ? "" : caps.rmacs) +
+                       caps.sgr0 + caps.cnorm +
                        (caps.rmcup.empty() ? caps.clear : caps.rmcup + "\r\n");
     if (back.size() >= sizeof restore_buf) back.resize(sizeof restore_buf - 1);
     std::memcpy(restore_buf, back.data(), back.size());
@@ -267,6 +485,7 @@ void take_over() {
 
     read_size();
     std::string out = caps.smcup + caps.civis + caps.sgr0 + caps.clear + mouse_on;
+    if (!caps.glyphs.utf8) out += caps.enacs;
     // Ask an xterm-like terminal to grow; the answer, if any, is a resize.
     if (!size_ok()) out += "\x1b[8;50;80t";
     shadow_valid = false;
@@ -287,6 +506,12 @@ void restore() {
         // flight, so that none reaches the shell.
         tcsetattr(in_fd, TCSAFLUSH, &saved_termios);
         have_termios = false;
+    }
+    if (note_len > 0) {
+        // What the user should know about the terminal, once the screen is
+        // back so that it stays readable.
+        [[maybe_unused]] ssize_t n = write(STDERR_FILENO, note_buf, note_len);
+        note_len = 0;
     }
     errno = saved_errno;
 }
@@ -318,6 +543,7 @@ void flush() {
         }
         int cur_row = -1, cur_col = -1;  // where the terminal's cursor is, when known
         int cur_fg = -1, cur_bg = -1;
+        bool in_acs = false;  // the alternate character set selected
         int rows = con::console.rows < NEED_ROWS ? con::console.rows : NEED_ROWS;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < NEED_COLS; ++c) {
@@ -328,18 +554,26 @@ void flush() {
                 if (r != cur_row || c != cur_col) out += cursor_to(r, c);
                 int fg = cell.fg & 15, bg = cell.bg & 7;
                 if (fg != cur_fg || bg != cur_bg) {
+                    // Not every sgr0 leaves the alternate set.
+                    if (in_acs) out += caps.rmacs;
+                    in_acs = false;
                     out += caps.attr[fg][bg];
                     cur_fg = fg;
                     cur_bg = bg;
                 }
                 // Every byte as its glyph: no cell content can act as a
                 // control code on the terminal.
-                char glyph[4];
-                out.append(glyph, cp437::utf8_encode(cp437::to_unicode(cell.ch), glyph));
+                const cp437::TerminalGlyph glyph = cp437::terminal_glyph(cell.ch, caps.glyphs);
+                if (glyph.acs != in_acs) {
+                    out += glyph.acs ? caps.smacs : caps.rmacs;
+                    in_acs = glyph.acs;
+                }
+                out.append(glyph.bytes, glyph.len);
                 cur_row = r;
                 cur_col = c + 1 < NEED_COLS ? c + 1 : -1;
             }
         }
+        if (in_acs) out += caps.rmacs;
         if (rows == NEED_ROWS) shadow_valid = true;
     }
     if (con::console.bells != bells_seen) {
@@ -357,10 +591,16 @@ void flush() {
 
 void feed_input(const unsigned char* bytes, size_t n) {
     decoder.feed(bytes, n, decoder_output);
+    hand_on(false);
 }
 
 void input_timeout() {
     decoder.timeout(decoder_output);
+    hand_on(false);
+}
+
+void release_input() {
+    hand_on(false);
 }
 
 bool quit_requested() {
@@ -369,6 +609,11 @@ bool quit_requested() {
 
 void pump(bool wait) {
     if (wait) flush();
+    // The notice's size test of arriving reports needs the size of now.
+    if (resized) read_size();
+    const size_t queued = con::console.keys.size();
+    hand_on(wait);
+    if (wait && con::console.keys.size() > queued) return;  // a key that had waited
     // Without `wait`, a few reads at most: a stream of mouse reports must
     // not hold up the main loop.
     for (int reads = 0; wait || reads < 8; ++reads) {
@@ -388,7 +633,8 @@ void pump(bool wait) {
         }
         if (r == 0) {
             if (decoder.pending()) {
-                input_timeout();
+                decoder.timeout(decoder_output);
+                hand_on(wait);
                 if (!wait || !con::console.keys.empty()) return;
                 continue;
             }
@@ -401,10 +647,12 @@ void pump(bool wait) {
         unsigned char buf[512];
         ssize_t n = read(in_fd, buf, sizeof buf);
         if (n > 0) {
-            feed_input(buf, static_cast<size_t>(n));
+            decoder.feed(buf, static_cast<size_t>(n), decoder_output);
+            hand_on(wait);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             // End of input (or the terminal is gone): as a request to quit.
-            if (decoder.pending()) input_timeout();
+            if (decoder.pending()) decoder.timeout(decoder_output);
+            hand_on(wait);
             quit_flag = 1;
             return;
         }
@@ -455,6 +703,8 @@ void set_output_for_test(int fd, int cols, int rows) {
 
 void reset_input_for_test() {
     decoder.reset();
+    decoder.set_utf8();
+    arrived.clear();
     quit_flag = 0;
 }
 

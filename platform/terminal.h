@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/pointer.h"
 
@@ -10,8 +11,22 @@ namespace term {
 
 enum class MouseProtocol { None, X10, SGR };
 
-// The mouse reports the terminal description of $TERM offers, decided from
-// the description alone, before anything is sent to the terminal.
+// Which terminal description to draw with and which mouse reports to ask
+// for. A name whose description this machine lacks but that belongs to a
+// family known to speak the xterm protocols (xterm*, kitty, foot*, wezterm,
+// alacritty, ghostty, contour, rxvt*, st*, vte*, gnome*, konsole*, and
+// screen* and tmux* with their own base descriptions first) gets the
+// xterm-256color description with SGR mouse reports. `mouse_setting` (the
+// value of TONEGRID_MOUSE: sgr, x10 or none) overrides the mouse choice.
+struct TerminalChoice {
+    std::string entry;  // the description to load; empty when there is none
+    MouseProtocol mouse = MouseProtocol::None;
+    std::string note;  // lines for standard error after the give-back, or ""
+};
+TerminalChoice choose_terminal(const char* term_name, const char* mouse_setting);
+
+// The mouse reports chosen for $TERM and $TONEGRID_MOUSE, decided before
+// anything is sent to the terminal.
 MouseProtocol mouse_protocol();
 
 // Installs the console hooks: the 50-row mode takes over the terminal (raw
@@ -26,11 +41,21 @@ void flush();
 // Where decoded mouse reports go (the pointer device); null drops them.
 // Wheel reports carry button 0 for up and 1 for down.
 extern void (*mouse_sink)(const PointerReport& report);
+// True while the sink holds a button change that no position read has seen
+// yet (pointer_busy); null: never. Keys typed after such a change wait.
+extern bool (*mouse_busy)();
 
-// Decodes bytes as they came from the terminal: keys go to the console's
-// keyboard queue as PC key bytes, mouse reports to `mouse_sink`. A sequence
-// cut off at the end of `bytes` is kept until the next call.
+// Decodes bytes as they came from the terminal into one queue of keys and
+// mouse reports in the order they were typed, then hands on what may go
+// (release_input). A sequence cut off at the end of `bytes` is kept until
+// the next call.
 void feed_input(const unsigned char* bytes, size_t n);
+
+// Hands waiting input on in its order: keys to the console's keyboard queue
+// as PC key bytes while `mouse_busy` is false, a mouse report to
+// `mouse_sink` only once the keyboard queue is empty. The pump calls it on
+// every call.
+void release_input();
 
 // Nothing more arrived within the escape delay after a cut-off sequence: a
 // lone ESC is the ESC key, anything longer is dropped.

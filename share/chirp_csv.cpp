@@ -1,6 +1,7 @@
 // CHIRP's generic CSV: reading, writing back what the user changed, and the
 // conversions to and from the scanner file.
 #include "share/chirp_csv.h"
+#include "share/printable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 namespace msg {
 
 std::string shown(const std::string& text) {
-    return text;
+    return printable(text);
 }
 
 std::string at_line(const std::string& file, long line, const std::string& reason) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "share/printable.h"
 #include "share/screen.h"
 #include "share/table.h"
 #include "sndblstr/sndblstr.h"
@@ -41,9 +42,10 @@ void fatal_exit(const char* message, int exit_code, bool use_perror, const std::
         // of its own.
         if (!use_perror) std::fputc('\n', stderr);
         if (!path.empty())
-            std::fprintf(stderr, "Unsaved changes were kept in %s\n", path.c_str());
+            std::fprintf(stderr, "Unsaved changes were kept in %s\n", printable(path).c_str());
         else
-            std::fprintf(stderr, "Unsaved changes could not be kept: %s\n", error.c_str());
+            std::fprintf(stderr, "Unsaved changes could not be kept: %s\n",
+                         printable(error).c_str());
     }
     std::exit(exit_code);
 }

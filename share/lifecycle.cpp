@@ -9,6 +9,7 @@
 #include "share/level_view.h"
 #include "share/main_loop.h"
 #include "share/options.h"
+#include "share/printable.h"
 #include "share/quit_prompt.h"
 #include "share/sound_setup.h"
 #include "share/table.h"
@@ -23,7 +24,7 @@ int load_table(const std::string& filename) {
     // a missing one. Binary, as the reader does the line-end handling itself.
     FILE* scanner = std::fopen(filename.c_str(), "r+b");
     if (!scanner) {
-        std::printf("Error opening scanner file:%s\n", filename.c_str());
+        std::printf("Error opening scanner file:%s\n", printable(filename).c_str());
         std::printf("You can use 'chanmake' to generate a new scanner file\n");
         std::printf("To use a specific file type 'tonegrid <scanner filename>'\n");
         std::fflush(stdout);
@@ -55,14 +56,15 @@ int save_at_exit() {
         table.changes_made = 0;
         return 0;
     }
-    std::fprintf(stderr, "Error saving scanner file %s: %s\n", table.filename.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "Error saving scanner file %s: %s\n", printable(table.filename).c_str(),
+                 printable(error).c_str());
     std::string recovery = write_recovery_file(&error);
     if (!recovery.empty()) {
-        std::fprintf(stderr, "The file is unchanged; your edits are in %s\n", recovery.c_str());
+        std::fprintf(stderr, "The file is unchanged; your edits are in %s\n",
+                     printable(recovery).c_str());
     } else {
         std::fprintf(stderr, "The file is unchanged; no recovery file could be written: %s\n",
-                     error.c_str());
+                     printable(error).c_str());
     }
     return 255;
 }
@@ -71,7 +73,7 @@ int tonegrid_main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "tonegrid: %s\n%s\nTry 'tonegrid --help' for more information.\n",
-                     options.error.c_str(), usage_line().c_str());
+                     printable(options.error).c_str(), usage_line().c_str());
         return 2;
     }
     if (options.help) {

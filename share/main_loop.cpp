@@ -138,6 +138,7 @@ void stop_devices() {
 void run_interactive_phase() {
     term::install();
     term::mouse_sink = pointer_report;
+    term::mouse_busy = pointer_busy;
     start_devices();
     draw_initial_screen();
     while (main_loop_pass()) {

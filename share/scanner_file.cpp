@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "share/chirp_csv.h"
+#include "share/printable.h"
 #include "share/table.h"
 
 ChannelTable table;
@@ -191,7 +192,7 @@ RecordRead read_record(CharStream& in, channel_struct* rec, long* token_line) {
 
 std::string with_name(const char* what) {
     std::string name = table.filename.empty() ? "(unnamed)" : table.filename;
-    return std::string(what) + name;
+    return std::string(what) + printable(name);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "share/sound_setup.h"
+#include "share/printable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -119,7 +120,7 @@ int sound_setup_main(const std::vector<std::string>& args) {
     const std::string file = drv + "/CT-VOICE.DRV";
     fs::create_directories(drv, ec);
     if (ec) {
-        std::fprintf(stderr, "tonegrid: cannot make the directory %s: %s\n", drv.c_str(),
+        std::fprintf(stderr, "tonegrid: cannot make the directory %s: %s\n", printable(drv).c_str(),
                      ec.message().c_str());
         return 1;
     }
@@ -131,9 +132,9 @@ int sound_setup_main(const std::vector<std::string>& args) {
             std::fprintf(stderr,
                          "tonegrid: %s already exists; it is left as it is (remove it to "
                          "write a new one)\n",
-                         file.c_str());
+                         printable(file).c_str());
         else
-            std::fprintf(stderr, "tonegrid: cannot create %s: %s\n", file.c_str(),
+            std::fprintf(stderr, "tonegrid: cannot create %s: %s\n", printable(file).c_str(),
                          std::strerror(errno));
         return 1;
     }
@@ -148,13 +149,15 @@ int sound_setup_main(const std::vector<std::string>& args) {
     if (close(fd) != 0 && ok) ok = false;
     if (!ok) {
         unlink(file.c_str());
-        std::fprintf(stderr, "tonegrid: cannot write %s: %s\n", file.c_str(), std::strerror(saved));
+        std::fprintf(stderr, "tonegrid: cannot write %s: %s\n", printable(file).c_str(),
+                     std::strerror(saved));
         return 1;
     }
     std::printf(
         "Wrote %s: the three sources record from ALSA's default device; %zu other capture "
         "device%s listed in it as alternatives.\n"
         "Put these two lines in your shell's profile (~/.profile), then start tonegrid:\n%s",
-        file.c_str(), others, others == 1 ? "" : "s", export_lines(sound).c_str());
+        printable(file).c_str(), others, others == 1 ? "" : "s",
+        export_lines(printable(sound)).c_str());
     return 0;
 }

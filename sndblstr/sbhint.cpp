@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/voice_config.h"
+#include "share/printable.h"
 
 #ifndef TONEGRID_SOUND_DIR
 #define TONEGRID_SOUND_DIR "/usr/local/share/tonegrid/sound"
@@ -21,10 +22,10 @@ std::string setup_hint(SetupFault fault, const std::string& path, const std::str
         case SetupFault::kNoSound:
             return "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" + where;
         case SetupFault::kNoDriverFile:
-            return "tonegrid: " + path + ": " + reason +
+            return "tonegrid: " + printable(path) + ": " + reason +
                    "; set SOUND to the directory above drv/CT-VOICE.DRV" + where;
         case SetupFault::kNoBlaster:
-            return "tonegrid: set BLASTER to the fields of the blaster line in " + path +
+            return "tonegrid: set BLASTER to the fields of the blaster line in " + printable(path) +
                    (blaster.empty() ? "" : ": export BLASTER=\"" + blaster + "\"") +
                    " (installed driver directory: " + installed_sound_dir() +
                    "; 'tonegrid --sound-setup' writes a driver file for this machine).";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,6 +198,52 @@ TEST_F(ChanmakeTest, WriteFailureIsReportedAndLeavesNoFile) {
     EXPECT_EQ(r.out, kIntro + kNamePrompt);
     EXPECT_EQ(r.err, "Error writing file full.scn: File too large\n");
     EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChanmakeTest, HelpVersionAndUnknownOptions) {
+    RunResult help = run_program(dir, {CHANMAKE_BIN, "--help"}, "15 x.scn\n");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: chanmake [OPTION]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_LE(std::count(help.out.begin(), help.out.end(), '\n'), 24) << "one screen";
+    EXPECT_EQ(help.err, "");
+
+    RunResult version = run_program(dir, {CHANMAKE_BIN, "--version"}, "15 x.scn\n");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("chanmake ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+
+    const std::string tail =
+        "\nusage: chanmake [OPTION]\nTry 'chanmake --help' for more information.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"--bogus"}, "chanmake: unknown option '--bogus'" + tail},
+        {{"--help", "--count=15"}, "chanmake: unknown option '--count'" + tail},
+        {{"--help=yes"}, "chanmake: option '--help' takes no value" + tail},
+        {{"--\x1b]0;x\x07"}, "chanmake: unknown option '--\\x1b]0;x\\x07'" + tail},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> argv = {CHANMAKE_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(dir, argv, "15 x.scn\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(entries().empty()) << "no dialogue, no file";
+
+    // Other arguments are no options: the dialogue runs as without them.
+    RunResult plain = run_program(dir, {CHANMAKE_BIN, "-h", "--", "name.scn"}, "15 new.scn\n");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, kIntro + kNamePrompt);
+    EXPECT_EQ(entries(), std::vector<std::string>{"new.scn"});
 }
 
 }  // namespace

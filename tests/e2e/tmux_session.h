@@ -64,8 +64,10 @@ class TmuxSession {
         std::remove(exit_file_.c_str());
         std::string inner = "cd " + shell_quote(dir) + " && " + command + "; echo $? > " +
                             shell_quote(exit_file_) + "; sleep 30";
+        // A UTF-8 locale whatever the test's own: the program draws with the
+        // code page's glyphs only in one (a command may set LC_ALL itself).
         tmux("-f /dev/null new-session -d -x 80 -y 50 -s t " +
-             shell_quote("TERM=" + term + " exec sh -c " + shell_quote(inner)));
+             shell_quote("TERM=" + term + " LC_ALL=C.UTF-8 exec sh -c " + shell_quote(inner)));
         tmux("set-option -t t status off");
     }
     ~TmuxSession() {
@@ -142,6 +144,16 @@ class TmuxSession {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return -1;
+    }
+
+    // Appends everything the program sends to the terminal from now on to
+    // `path`, byte for byte.
+    void record_output(const std::string& path) const {
+        tmux("pipe-pane -t t -o " + shell_quote("cat >> " + shell_quote(path)));
+    }
+    // Gives the window a new size, as a user dragging its corner.
+    void resize(int cols, int rows) const {
+        tmux("resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
     }
 
     // The process id of the program running in the pane's shell.

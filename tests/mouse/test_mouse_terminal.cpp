@@ -43,10 +43,13 @@ class TerminalMouse : public ::testing::Test {
         con::reset();
         pointer_reset();
         mouse = MouseState{};
+        term::reset_input_for_test();
         term::mouse_sink = pointer_report;
     }
     void TearDown() override {
         term::mouse_sink = nullptr;
+        term::mouse_busy = nullptr;
+        term::reset_input_for_test();
         if (had_term_)
             setenv("TERM", saved_term_.c_str(), 1);
         else
@@ -83,13 +86,19 @@ TEST_F(TerminalMouse, ReportsBecomePositionsAndButtonWords) {
          "xterm-256color",
          {{"\x1b[<2;5;5M\x1b[<1;5;5M\x1b[<2;5;5m\x1b[<1;5;5m",
            {{0x0A82, 32, 32}, {0x0384, 32, 32}, {0x0710, 32, 32}, {0x0E20, 32, 32}}}}},
-        {"SGR motion and wheel",
-         "xterm-256color",
-         {{"\x1b[<35;20;10M", {{0x0E00, 152, 72}}},
-          {"\x1b[<64;30;30M\x1b[<65;31;31M", {{0x0E00, 152, 72}}}}},
+        {"SGR motion", "xterm-256color", {{"\x1b[<35;20;10M", {{0x0E00, 152, 72}}}}},
         {"SGR on the frame, within the limits",
          "xterm-256color",
          {{"\x1b[<35;1;50M", {{0x0E00, 8, 384}}}, {"\x1b[<35;80;1M", {{0x0E00, 624, 8}}}}},
+        {"SGR click right of and below the picture does nothing",
+         "xterm-256color",
+         {{"\x1b[<35;40;30M", {{0x0E00, 312, 232}}},
+          {"\x1b[<0;100;30M\x1b[<0;100;30m\x1b[<0;40;60M\x1b[<0;40;60m\x1b[<35;81;50M",
+           {{0x0E00, 312, 232}, {0x0E00, 312, 232}}}}},
+        {"SGR press inside, release outside: no click",
+         "xterm-256color",
+         {{"\x1b[<0;40;30M\x1b[<32;90;30M\x1b[<0;90;30m", {{0x0C41, 312, 232}, {0x0C40, 312, 232}}},
+          {"\x1b[<0;20;30M\x1b[<0;20;30m", {{0x0E08, 152, 232}}}}},
         {"X10 click in one read",
          "tmux-256color",
          {{x10(0, 15, 30) + x10(3, 15, 30), {{0x0C41, 112, 232}, {0x0E08, 112, 232}}}}},
@@ -120,18 +129,32 @@ TEST_F(TerminalMouse, ReportsBecomePositionsAndButtonWords) {
     }
 }
 
-TEST_F(TerminalMouse, KeysAroundAReportGoToTheKeyboard) {
+TEST_F(TerminalMouse, KeysAndReportsInTheOrderTheyArrived) {
     setenv("TERM", "xterm-256color", 1);
-    const std::string bytes = "a\x1b[<0;10;5Mb";
+    term::mouse_busy = pointer_busy;
+    // a, a click, b: the click waits for a to be read, b for the click's
+    // press and release to be seen by two polls.
+    const std::string bytes = "a\x1b[<0;10;5M\x1b[<0;10;5mb";
     term::feed_input(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    ASSERT_EQ(con::console.keys.size(), 2u);
-    EXPECT_EQ(con::console.keys[0], 'a');
-    EXPECT_EQ(con::console.keys[1], 'b');
     int16_t B = 0, x = 0, y = 0;
+    ASSERT_EQ(con::console.keys.size(), 1u);
+    wheremouse(&B, &x, &y);
+    EXPECT_EQ(static_cast<uint16_t>(B), 0x0E00) << "the click is not seen before a is read";
+    EXPECT_EQ(con::getch(), 'a');
+    term::release_input();
+    EXPECT_TRUE(con::console.keys.empty());
     wheremouse(&B, &x, &y);
     EXPECT_EQ(static_cast<uint16_t>(B), 0x0C41);
     EXPECT_EQ(x, 72);
     EXPECT_EQ(y, 32);
+    term::release_input();
+    EXPECT_TRUE(con::console.keys.empty()) << "b waits for the release";
+    wheremouse(&B, &x, &y);
+    EXPECT_EQ(static_cast<uint16_t>(B), 0x0E08);
+    term::release_input();
+    ASSERT_EQ(con::console.keys.size(), 1u);
+    EXPECT_EQ(con::getch(), 'b');
+    term::mouse_busy = nullptr;
 }
 
 }  // namespace

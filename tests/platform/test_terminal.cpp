@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -166,6 +167,9 @@ const std::vector<KeyCase>& key_cases() {
         {"cp437 letters", "\xC3\xA9\xC3\xBC\xC2\xA3", {0x82, 0x81, 0x9C}},
         {"not in cp437", "\xE2\x82\xAC\xE6\x97\xA5", {}},
         {"glyph of esc is no esc", "\xE2\x86\x90", {}},
+        {"house glyph typed is byte 0x7f", "\xE2\x8C\x82", {0x7F}},
+        {"raw del is backspace", "\x7F", {8}},
+        {"keypad enter", "\x1bOM", {13}},
         {"broken utf8", "\xC3(\xA9x", {'(', 'x'}},
         {"terminal reports dropped", "\x1b[?1;2c\x1b[I\x1b[O\x1b[8;50;80tq", {'q'}},
         {"cut-off sequence dropped after the delay", "\x1b[5", {}, true},
@@ -319,7 +323,6 @@ TEST(MouseDecoding, SgrAndX10) {
         {"sgr motion without and with a button",
          "\x1b[<35;5;6M\x1b[<32;7;8M",
          {{P::Motion, 0, 5, 6}, {P::Motion, 0, 7, 8}}},
-        {"sgr wheel", "\x1b[<64;3;3M\x1b[<65;3;4M", {{P::Wheel, 0, 3, 3}, {P::Wheel, 1, 3, 4}}},
         {"sgr with a modifier", "\x1b[<16;4;5M", {{P::Press, 0, 4, 5}}},
         {"x10 press and release in one read",
          x10(0, 10, 20) + x10(3, 11, 20),
@@ -327,9 +330,7 @@ TEST(MouseDecoding, SgrAndX10) {
         {"x10 right release names the right button",
          x10(2, 79, 26) + x10(3, 79, 26),
          {{P::Press, 1, 79, 26}, {P::Release, 1, 79, 26}}},
-        {"x10 motion and wheel",
-         x10(35, 40, 30) + x10(65, 2, 2),
-         {{P::Motion, 0, 40, 30}, {P::Wheel, 1, 2, 2}}},
+        {"x10 motion", x10(35, 40, 30), {{P::Motion, 0, 40, 30}}},
         {"x10 large coordinates", x10(0, 200, 100), {{P::Press, 0, 200, 100}}},
         {"malformed sgr dropped", "\x1b[<0;1M\x1b[<a", {}},
     };
@@ -354,11 +355,44 @@ TEST(MouseDecoding, ReportsSplitAcrossReadsAndMixedWithKeys) {
                 c = x10(0, 5, 6).substr(4);
     for (const auto& s : {a, b, c})
         term::feed_input(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    // Each report waits for the keys typed before it to be read.
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(con::getch(), 'q');
+    term::release_input();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 3, 4}));
+    EXPECT_EQ(con::getch(), 'w');
+    EXPECT_TRUE(con::console.keys.empty());
+    term::release_input();
     term::mouse_sink = nullptr;
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 3, 4}));
     EXPECT_TRUE(same(reports[1], {PointerReport::Press, 0, 5, 6}));
-    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "qw");
+}
+
+// The wheel scrolls through the keys, in line with what was typed: wheel up
+// as the Up key, down as Down; outside the 80 x 50 picture it does nothing.
+TEST(MouseDecoding, WheelNotchesAreCursorKeys) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::vector<uint8_t> keys;
+    } cases[] = {
+        {"sgr up and down", "\x1b[<64;3;3M\x1b[<65;3;4M", {0, 0x48, 0, 0x50}},
+        {"x10 down", x10(65, 2, 2), {0, 0x50}},
+        {"between typed keys", "a\x1b[<65;40;30Mb", {'a', 0, 0x50, 'b'}},
+        {"on the last cell of the picture", "\x1b[<64;80;50M", {0, 0x48}},
+        {"right of the picture", "\x1b[<64;81;30M", {}},
+        {"below the picture", "\x1b[<65;40;51M", {}},
+        {"sideways (buttons 6 and 7) ignored", "\x1b[<66;3;3M\x1b[<67;3;3M", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        term::mouse_sink = collect;
+        EXPECT_EQ(decode_keys(c.in, false), c.keys);
+        term::mouse_sink = nullptr;
+        EXPECT_TRUE(reports.empty()) << "a wheel report is never a pointer event";
+    }
 }
 
 TEST(MouseDecoding, NoSinkDropsReports) {
@@ -397,6 +431,29 @@ class WithTerm {
     std::string old_;
 };
 
+// Sets an environment variable for a scope.
+class WithEnv {
+  public:
+    WithEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~WithEnv() {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    WithEnv(const WithEnv&) = delete;
+    WithEnv& operator=(const WithEnv&) = delete;
+
+  private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 TEST(Terminal, MouseProtocolFromTheDescription) {
     const struct {
         const char* term;
@@ -416,13 +473,77 @@ TEST(Terminal, MouseProtocolFromTheDescription) {
     }
 }
 
+// Names this machine has no description for: the xterm-like families are
+// drawn with a base description and SGR reports, and say so; others have
+// no mouse, as before. The names are ones no terminfo package ships.
+TEST(Terminal, FallbackForXtermLikeNamesWithoutADescription) {
+    using P = term::MouseProtocol;
+    const struct {
+        const char* term;
+        const char* mouse;
+        const char* entry;
+        P p;
+        bool note;
+    } cases[] = {
+        {"wezterm", nullptr, "xterm-256color", P::SGR, true},
+        {"xterm-ghostty", nullptr, "xterm-256color", P::SGR, true},
+        {"xterm-no-such-variant", nullptr, "xterm-256color", P::SGR, true},
+        {"kitty-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"foot-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"alacritty-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"contour", nullptr, "xterm-256color", P::SGR, true},
+        {"st-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"konsole-no-such", nullptr, "xterm-256color", P::SGR, true},
+        {"tmux-no-such", nullptr, "tmux-256color", P::SGR, true},
+        {"screen.no-such", nullptr, "screen-256color", P::SGR, true},
+        {"stupid", nullptr, "", P::None, false},
+        {"no-such-terminal", nullptr, "", P::None, false},
+        {"", nullptr, "", P::None, false},
+        {nullptr, nullptr, "", P::None, false},
+        {"dumb", nullptr, "dumb", P::None, false},
+        {"vt100", nullptr, "vt100", P::None, false},
+        {"xterm-256color", nullptr, "xterm-256color", P::SGR, false},
+        // TONEGRID_MOUSE overrides the mouse only.
+        {"xterm-256color", "none", "xterm-256color", P::None, false},
+        {"tmux-256color", "sgr", "tmux-256color", P::SGR, false},
+        {"xterm-256color", "X10", "xterm-256color", P::X10, false},
+        {"wezterm", "none", "xterm-256color", P::None, true},
+        {"dumb", "sgr", "dumb", P::SGR, false},
+        {"xterm-256color", "", "xterm-256color", P::SGR, false},
+        {"xterm-256color", "mouse\x1b]0;x\a", "xterm-256color", P::SGR, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + " / " + (c.mouse ? c.mouse : "-"));
+        const term::TerminalChoice got = term::choose_terminal(c.term, c.mouse);
+        if (std::string(c.entry) == "tmux-256color" && !keymap::Description().open("tmux-256color"))
+            continue;  // not installed here
+        EXPECT_EQ(got.entry, c.entry);
+        EXPECT_EQ(got.mouse, c.p);
+        EXPECT_EQ(!got.note.empty(), c.note) << got.note;
+        if (!got.note.empty()) {
+            EXPECT_EQ(got.note.back(), '\n');
+            EXPECT_EQ(got.note.find('\x1b'), std::string::npos) << "outside text escaped";
+        }
+    }
+    EXPECT_EQ(term::choose_terminal("wezterm", nullptr).note,
+              "tonegrid: no terminal description for TERM=wezterm; used xterm-256color with SGR "
+              "mouse reports\n");
+    EXPECT_EQ(term::choose_terminal("xterm-256color", "mouse\x1b]0;x\a").note,
+              "tonegrid: TONEGRID_MOUSE=mouse\\x1b]0;x\\x07 not understood (sgr, x10 or none); "
+              "ignored\n");
+    WithTerm t("wezterm");
+    EXPECT_EQ(term::mouse_protocol(), term::MouseProtocol::SGR);
+}
+
 // ---- Output -----------------------------------------------------------------
 
 // A terminal of the given description and size whose output lands in a
 // memory file; each call of take() returns what was sent since the last.
 class FakeTerminal {
   public:
-    FakeTerminal(const char* name, int cols, int rows) : term_(name) {
+    // `locale`: the user's LC_ALL; UTF-8 unless a test says otherwise.
+    FakeTerminal(const char* name, int cols, int rows, const char* locale = "C.UTF-8")
+        : term_(name), locale_("LC_ALL", locale) {
         fd_ = memfd_create("tty", 0);
         term::set_output_for_test(fd_, cols, rows);
         con::reset();
@@ -448,6 +569,7 @@ class FakeTerminal {
 
   private:
     WithTerm term_;
+    WithEnv locale_;
     int fd_;
     size_t read_ = 0;
 };
@@ -613,6 +735,219 @@ TEST(Flush, GivingBackATerminalWithoutAlternateScreenClearsIt) {
     term::restore();
     std::string back = t.take();
     EXPECT_TRUE(contains(back, "\x1b[H\x1b[J") || contains(back, "\x1b[H\x1b[2J")) << back;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Flush, MouseReportsOnTheNoticeDoNothing) {
+    FakeTerminal t("xterm-256color", 60, 24);
+    term::flush();
+    reports.clear();
+    term::reset_input_for_test();
+    term::mouse_sink = collect;
+    // A click, a drag, motion and the wheel on the notice, then a key.
+    const std::string on_notice =
+        "\x1b[<0;10;10M\x1b[<32;12;10M\x1b[<0;12;10m\x1b[<35;5;5M\x1b[<65;5;5Mk";
+    term::feed_input(reinterpret_cast<const unsigned char*>(on_notice.data()), on_notice.size());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "k")
+        << "keys still work: ESC must quit";
+    con::console.keys.clear();
+
+    term::set_output_for_test(-2, 80, 50);
+    term::flush();
+    const std::string on_picture = "\x1b[<0;10;10M\x1b[<0;10;10m";
+    term::feed_input(reinterpret_cast<const unsigned char*>(on_picture.data()), on_picture.size());
+    term::mouse_sink = nullptr;
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 10, 10}));
+    term::reset_input_for_test();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Flush, WeztermWithoutADescriptionIsDrawnAsXtermAndSaysSoAfterwards) {
+    FakeTerminal t("wezterm", 80, 50);
+    const std::string start = t.take();
+    EXPECT_TRUE(contains(start, "\x1b[?1049h"));  // xterm-256color's alternate screen
+    EXPECT_TRUE(contains(start, "\x1b[?1006h"));  // SGR mouse reports
+    con::gotoxy(1, 1);
+    con::colours(con::YELLOW, con::BLUE);
+    con::cputs("X");
+    term::flush();
+    EXPECT_TRUE(contains(t.take(), "\x1b[93m")) << "16 colours";
+
+    int err = memfd_create("stderr", 0);
+    int saved = dup(2);
+    dup2(err, 2);
+    term::restore();
+    term::restore();  // once only
+    dup2(saved, 2);
+    close(saved);
+    char buf[512] = {};
+    ssize_t n = pread(err, buf, sizeof buf - 1, 0);
+    close(err);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+              "tonegrid: no terminal description for TERM=wezterm; used xterm-256color with SGR "
+              "mouse reports\n");
+    EXPECT_TRUE(contains(t.take(), "\x1b[?1049l")) << "the screen was given back first";
+}
+
+}  // namespace
+
+// ---- A terminal that is not UTF-8 ---------------------------------------------
+
+namespace {
+
+cp437::TerminalAbilities abilities_of(const char* term_name) {
+    keymap::Description d;
+    EXPECT_TRUE(d.open(term_name)) << term_name;
+    return cp437::narrow_abilities(d.str("acsc"), !d.str("smacs").empty());
+}
+
+TEST(NarrowGlyphs, LinesBlocksAndShadesFromTheAlternateSetTheRestAscii) {
+    const cp437::TerminalAbilities xterm = abilities_of("xterm-256color");
+    const cp437::TerminalAbilities linux_console = abilities_of("linux");
+    const cp437::TerminalAbilities none = cp437::narrow_abilities("", false);
+    const struct {
+        uint8_t byte;
+        const cp437::TerminalAbilities& a;
+        char out;
+        bool acs;
+    } cases[] = {
+        {'A', xterm, 'A', false},         {' ', xterm, ' ', false},
+        {0xC4, xterm, 'q', true},         {0xB3, xterm, 'x', true},
+        {0xDA, xterm, 'l', true},         {0xD9, xterm, 'j', true},
+        {0xC3, xterm, 't', true},         {0xC1, xterm, 'v', true},
+        {0xBE, xterm, 'j', true},  // double lines as single ones: the set has no others
+        {0xCD, xterm, 'q', true},         {0xB1, xterm, 'a', true},
+        {0xDB, xterm, 'a', true},  // xterm has no solid block: the stipple
+        {0xDB, linux_console, '0', true}, {0xDC, xterm, 's', true},
+        {0x1E, xterm, '^', false},  // xterm's set has no arrows
+        {0x1E, linux_console, '-', true}, {0xFE, xterm, '`', true},
+        {0xF8, xterm, 'f', true},         {0xC4, none, '-', false},
+        {0xB3, none, '|', false},         {0xDA, none, '+', false},
+        {0xDB, none, '#', false},         {0x82, xterm, 'e', false},
+        {0x9A, xterm, 'U', false},        {0x00, xterm, ' ', false},
+        {0x1B, none, '<', false},         {0x07, none, '*', false},
+        {0x7F, xterm, '?', false},        {0xFF, xterm, ' ', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        const cp437::TerminalGlyph g = cp437::terminal_glyph(c.byte, c.a);
+        ASSERT_EQ(g.len, 1);
+        EXPECT_EQ(g.bytes[0], c.out);
+        EXPECT_EQ(g.acs, c.acs);
+    }
+    for (const auto* a : {&xterm, &linux_console, &none}) {
+        for (int b = 0; b < 256; ++b) {
+            const cp437::TerminalGlyph g = cp437::terminal_glyph(static_cast<uint8_t>(b), *a);
+            ASSERT_EQ(g.len, 1) << b;
+            const auto out = static_cast<unsigned char>(g.bytes[0]);
+            EXPECT_TRUE(out >= 0x20 && out < 0x7F) << b << ": printable ASCII only";
+        }
+    }
+    // UTF-8: every glyph as itself, as always.
+    const cp437::TerminalGlyph box = cp437::terminal_glyph(0xBE, cp437::TerminalAbilities{});
+    EXPECT_EQ(std::string(box.bytes, box.len), "\xE2\x95\x9B");
+    EXPECT_FALSE(box.acs);
+}
+
+bool any_high_byte(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+TEST(Flush, LocaleThatIsNotUtf8GetsNoByteAbove0x7F) {
+    for (const char* name : {"xterm-256color", "tmux-256color", "linux", "vt100"}) {
+        SCOPED_TRACE(name);
+        FakeTerminal t(name, 80, 50, "C");
+        std::string out = t.take();
+        for (int i = 0; i < 256; ++i) {
+            con::gotoxy(1 + i % 80, 1 + i / 80);
+            con::putglyph(static_cast<uint8_t>(i));
+        }
+        con::gotoxy(1, 10);
+        con::colours(con::YELLOW, con::BLUE);
+        con::cputs("\xDA\xC4\xBF plain \xB3");
+        term::flush();
+        out += t.take();
+        term::restore();
+        out += t.take();
+        EXPECT_FALSE(any_high_byte(out));
+        keymap::Description d;
+        ASSERT_TRUE(d.open(name));
+        const std::string smacs = d.str("smacs"), rmacs = d.str("rmacs");
+        EXPECT_TRUE(contains(out, smacs + "lqk" + rmacs)) << "lines in the alternate set";
+        EXPECT_TRUE(contains(out, " plain ")) << "text outside it";
+        if (!d.str("enacs").empty()) {
+            EXPECT_TRUE(contains(out, d.str("enacs")));
+        }
+        // Every switch into the set is left again before anything else is
+        // written: the last one is followed by a switch back.
+        EXPECT_GT(out.rfind(rmacs), out.rfind(smacs));
+    }
+}
+
+TEST(Flush, LocalesJudgedByTheirCodeset) {
+    const struct {
+        const char* locale;
+        bool utf8;
+    } cases[] = {
+        {"C.UTF-8", true},
+        {"C", false},
+        {"POSIX", false},
+        // Not installed here: judged by the name.
+        {"xx_YY.UTF-8", true},
+        {"xx_YY.utf8", true},
+        {"xx_YY.ISO-8859-1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        FakeTerminal t("xterm-256color", 80, 50, c.locale);
+        t.take();
+        con::gotoxy(1, 1);
+        con::putglyph(0xC4);
+        term::flush();
+        const std::string out = t.take();
+        EXPECT_EQ(contains(out, "\xE2\x94\x80"), c.utf8);
+        EXPECT_EQ(contains(out, "\x1b(0q"), !c.utf8);
+    }
+}
+
+TEST(KeyMapping, TypedBytesInALocaleThatIsNotUtf8) {
+    // The C locale has no printable byte above 0x7F: all are ignored, and a
+    // UTF-8 sequence typed anyway does not become a character.
+    FakeTerminal t("xterm-256color", 80, 50, "C");
+    con::console.keys.clear();
+    const std::string typed =
+        "a\xE9\xC3\xA9\x9B"
+        "b";
+    term::feed_input(reinterpret_cast<const unsigned char*>(typed.data()), typed.size());
+    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "ab");
+    con::console.keys.clear();
+
+    // A locale of one byte per character, as ISO 8859-1 maps them: its
+    // printable letters become the code page's, its C1 controls nothing.
+    std::array<uint8_t, 128> latin1{};
+    latin1[0xE9 - 0x80] = 0x82;  // e acute
+    latin1[0xFC - 0x80] = 0x81;  // u diaeresis
+    keymap::Decoder d;
+    d.set_eight_bit(latin1);
+    std::vector<uint8_t> keys;
+    static std::vector<uint8_t>* sink = nullptr;
+    sink = &keys;
+    keymap::Output out;
+    out.key = [](uint8_t b) { sink->push_back(b); };
+    const std::string in = "x\xE9\xFC\x9B\x85y";
+    d.feed(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out);
+    EXPECT_EQ(keys, (std::vector<uint8_t>{'x', 0x82, 0x81, 'y'}));
+    term::reset_input_for_test();
 }
 
 }  // namespace
