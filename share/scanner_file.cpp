@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 #include "share/table.h"
@@ -203,8 +204,9 @@ void release_table() {
     table.num_channels = 0;
 }
 
-ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
-    release_table();
+namespace {
+
+ScanResult read_table(FILE* scanner, int16_t* num_ch_ptr, channel_struct** data_out) {
     ScanResult r;
     CharStream in(scanner);
 
@@ -233,6 +235,7 @@ ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
 
     int n = int(count);
     auto* data = static_cast<channel_struct*>(table_alloc(sizeof(channel_struct) * n));
+    *data_out = data;
     if (!data) {
         *num_ch_ptr = 0;
         r.status = ScanStatus::no_memory;
@@ -248,6 +251,7 @@ ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
             continue;
         }
         std::free(data);
+        *data_out = nullptr;
         *num_ch_ptr = 0;
         if (got == RecordRead::eof) {
             r.status = ScanStatus::truncated;
@@ -262,8 +266,28 @@ ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
         }
         return r;
     }
-    table.data = data;
     return r;
+}
+
+}  // namespace
+
+ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
+    release_table();
+    channel_struct* data = nullptr;
+    try {
+        ScanResult r = read_table(scanner, num_ch_ptr, &data);
+        table.data = data;
+        return r;
+    } catch (const std::bad_alloc&) {
+        // The reader's own small buffers: as much a lack of memory as the table's.
+        std::free(data);
+        *num_ch_ptr = 0;
+        ScanResult r;
+        r.status = ScanStatus::no_memory;
+        r.message = "Error allocating data array.  Exiting...";
+        errno = ENOMEM;
+        return r;
+    }
 }
 
 int16_t read_scanner(FILE* scanner, int16_t* num_ch_ptr) {
@@ -288,21 +312,51 @@ int16_t read_scanner(FILE* scanner, int16_t* num_ch_ptr) {
     std::exit(255);
 }
 
+namespace {
+
+// A field of `width` bytes taken by its length, never stopped by a NUL the
+// reader let in; a line end is written as the text mode writes any.
+char* put_field(char* out, const char* field, size_t len, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        char c = i < len ? field[i] : ' ';
+        if (c == '\n') *out++ = '\r';
+        *out++ = c;
+    }
+    return out;
+}
+
+// The length of the number token the reader stored: up to its last byte that
+// is not NUL, at least one byte, so a token of NULs still reads back as one.
+size_t number_length(const channel_struct& r) {
+    size_t len = kNumberLen;
+    while (len > 1 && r.number[len - 1] == '\0') --len;
+    return len;
+}
+
+}  // namespace
+
+size_t format_record(const channel_struct& r, char* out) {
+    char* p = out;
+    p = put_field(p, r.number, number_length(r), 5);
+    *p++ = ' ';
+    p = put_field(p, r.frequency, kFreqLen, kFreqLen);
+    *p++ = ' ';
+    *p++ = r.lockout ? 'Y' : 'N';
+    *p++ = ' ';
+    *p++ = r.delay ? 'Y' : 'N';
+    *p++ = ' ';
+    p = put_field(p, r.comment, kCommentLen, kCommentLen);
+    *p++ = '\r';
+    *p++ = '\n';
+    return size_t(p - out);
+}
+
 std::string format_scanner() {
     std::string out = std::to_string(table.num_channels) + "\r\n";
     out.reserve(out.size() + size_t(table.num_channels) * (kLineLen + 2));
-    char line[kLineLen + 1];
-    for (int i = 0; table.data && i < table.num_channels; ++i) {
-        const channel_struct& r = table.data[i];
-        std::snprintf(line, sizeof line, "%-5.5s %-10.10s %s %s %-47.47s", r.number, r.frequency,
-                      r.lockout ? "Y" : "N", r.delay ? "Y" : "N", r.comment);
-        // A line end inside a field is written as the text mode writes any.
-        for (const char* p = line; *p; ++p) {
-            if (*p == '\n') out += '\r';
-            out += *p;
-        }
-        out += "\r\n";
-    }
+    char line[kRecordTextMax];
+    for (int i = 0; table.data && i < table.num_channels; ++i)
+        out.append(line, format_record(table.data[i], line));
     return out;
 }
 

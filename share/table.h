@@ -65,8 +65,15 @@ extern void* (*table_alloc)(size_t bytes);
 // Frees table.data and table.sorted and clears the count.
 void release_table();
 
-// The scanner file text for the whole table, exactly as save_scanner writes it.
+// The scanner file text for the whole table, exactly as save_scanner writes it:
+// the one producer of the file's bytes.
 std::string format_scanner();
+
+// One record's line with its CR LF into `out` (room for kRecordTextMax
+// bytes); returns its length. Every field goes by its length, so whatever
+// the reader accepted reads back the same. Safe in a signal handler.
+constexpr size_t kRecordTextMax = 2 * 68 + 2;  // every byte a line end, at most
+size_t format_record(const channel_struct& r, char* out);
 
 // ---------------------------------------------------------------------------
 // Safe saving.
