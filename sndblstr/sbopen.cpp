@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,13 +19,32 @@ namespace {
     std::exit(255);
 }
 
-// The whole file; false when it cannot be read.
-bool read_whole(std::FILE* f, std::vector<uint8_t>& bytes) {
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    return !std::ferror(f);
+// A driver file is a short text; anything larger is not one.
+constexpr size_t kDriverFileMax = 1 << 20;
+
+// The whole file; false when it cannot be read. Only a regular file of at
+// most kDriverFileMax bytes is read: a FIFO would block the start-up in
+// open() or read(), a device such as /dev/zero would never end.
+bool read_whole(const std::string& path, std::vector<uint8_t>& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kDriverFileMax;
+    try {
+        uint8_t chunk[4096];
+        // One byte past the limit tells a file that grew since fstat.
+        while (ok && bytes.size() <= kDriverFileMax) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    close(fd);
+    return ok && bytes.size() <= kDriverFileMax;
 }
 
 }  // namespace
@@ -34,16 +59,17 @@ void sbOpen() {
     if (dir.empty() || dir.back() != '/') dir += '/';
     const std::string path = dir + "drv/CT-VOICE.DRV";
 
-    std::FILE* f = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> bytes;
-    // A directory opens but cannot be read: to the user it is the same fault.
-    bool ok = f && read_whole(f, bytes);
-    if (f) std::fclose(f);
-    if (!ok) {
+    // A directory, a FIFO or a huge file: to the user it is the same fault.
+    if (!read_whole(path, bytes)) {
         std::printf("\nCould not open %s.\n", path.c_str());
         fail();
     }
-    sb.driver_mem = std::make_unique<uint8_t[]>(bytes.size() + 1);
+    sb.driver_mem.reset(new (std::nothrow) uint8_t[bytes.size() + 1]());
+    if (!sb.driver_mem) {
+        std::printf("\nCould not open %s.\n", path.c_str());
+        fail();
+    }
     std::copy(bytes.begin(), bytes.end(), sb.driver_mem.get());
     sb.image = sb.driver_mem.get();
     sb.image_length = bytes.size();
