@@ -12,6 +12,7 @@
 #include "platform/pointer.h"
 #include "platform/terminal.h"
 #include "platform/voice_driver.h"
+#include "share/crash_recovery.h"
 #include "share/fatal.h"
 #include "share/keys.h"
 #include "share/mouse_ui.h"
@@ -116,9 +117,11 @@ void stop_devices() {
 
 void run_interactive_phase() {
     term::install();
+    crash::install();
     term::mouse_sink = pointer_report;
     start_devices();
     draw_initial_screen();
+    crash::started();
     while (main_loop_pass()) {
     }
     stop_devices();
