@@ -92,8 +92,17 @@ extern SaveOps save_ops;
 // exactly as it was: a temporary file in the same directory is written,
 // flushed to disk and renamed over the target. The target's permission bits
 // are kept; a symbolic link is followed and the file it points to replaced.
-// On failure returns false with the system's reason in *error.
+// Where a rename would not keep the file as it is (it has other names, its
+// owner or group cannot be given to a new file, or the directory takes no new
+// file), the old contents are copied aside and the file is rewritten in
+// place. A file that is no longer writable is not saved. On failure returns
+// false with the reason in *error.
 bool save_scanner_file(const std::string& path, std::string* error);
+
+// Removes the temporary files of saves of `path` that were killed before
+// they ended: only ours by name, made on this host by a process that is gone,
+// regular files of our own. Returns how many went.
+int remove_stale_temp_files(const std::string& path);
 
 // Writes the table to a new recovery file, next to table.filename when
 // possible, else in $TMPDIR or /tmp. Never replaces an existing file. Returns
