@@ -149,3 +149,25 @@ TEST_F(Reliability, FileSizeLimitMakesTheSaveFailNotTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Made read-only while tonegrid ran: F2 says so instead of replacing it, and
+// at the end the edits go to the recovery file.
+TEST_F(Reliability, FileMadeReadOnlyWhileRunningIsNotReplaced) {
+    auto s = start();
+    edit(*s);
+    fs::permissions(scn_, fs::perms(0444));
+    s->keys("F2");
+    EXPECT_TRUE(s->wait_text("the file is read-only")) << s->capture();
+    EXPECT_EQ(read_file(scn_), original_);
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 255);
+    EXPECT_TRUE(s->wait_text("Error saving scanner file demo.scn: the file is read-only"))
+        << s->capture();
+    EXPECT_EQ(read_file(scn_), original_);
+    EXPECT_EQ(fs::status(scn_).permissions(), fs::perms(0444));
+    EXPECT_NE(first_flag(read_file(scn_ + ".recovery")), first_flag(original_));
+}
+
+}  // namespace
