@@ -34,11 +34,14 @@ class Reliability : public ::testing::Test {
     }
 
     // tonegrid on the scratch copy with the demo's sound, after `prefix`
-    // (shell commands such as a ulimit).
-    std::unique_ptr<TmuxSession> start(const std::string& prefix = "") {
+    // (shell commands such as a ulimit) and through `wrapper` (a command that
+    // runs it, such as setpriv).
+    std::unique_ptr<TmuxSession> start(const std::string& prefix = "",
+                                       const std::string& wrapper = "") {
         std::string cmd = prefix + "cd " + shell_quote(SOURCE_DIR) +
                           " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " +
-                          shell_quote(dir_) + " && " + shell_quote(TONEGRID_BIN) + " demo.scn";
+                          shell_quote(dir_) + " && " + wrapper + " " + shell_quote(TONEGRID_BIN) +
+                          " demo.scn";
         auto s = std::make_unique<TmuxSession>(dir_, cmd);
         EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
         return s;
@@ -168,6 +171,40 @@ TEST_F(Reliability, FileMadeReadOnlyWhileRunningIsNotReplaced) {
     EXPECT_EQ(read_file(scn_), original_);
     EXPECT_EQ(fs::status(scn_).permissions(), fs::perms(0444));
     EXPECT_NE(first_flag(read_file(scn_ + ".recovery")), first_flag(original_));
+}
+
+}  // namespace
+
+namespace {
+
+// As a user who may write the file but not add one to its directory (setpriv
+// runs tonegrid as that user): F2 used to fail with "Permission denied"; the
+// file is now rewritten in place, keeping its owner, with nothing left over.
+TEST_F(Reliability, UnprivilegedUserSavesInADirectoryThatTakesNoNewFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run tonegrid as another user";
+    if (run_command("command -v setpriv >/dev/null").status != 0)
+        GTEST_SKIP() << "setpriv is not installed";
+    const uid_t user = 41001;
+    ASSERT_EQ(chown(scn_.c_str(), user, user), 0);
+    fs::permissions(scn_, fs::perms(0644));
+    fs::permissions(dir_, fs::perms(0555));  // root's: the user adds nothing
+    auto s = start("export TMPDIR=/tmp && ", "setpriv --reuid=41001 --regid=41001 --clear-groups");
+    edit(*s);
+    s->keys("F2");
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return first_flag(read_file(scn_)) != first_flag(original_);
+    })) << s->capture();
+    EXPECT_EQ(read_file(scn_).size(), original_.size());
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0) << s->capture();
+    struct stat st {};
+    stat(scn_.c_str(), &st);
+    EXPECT_EQ(st.st_uid, user);
+    fs::permissions(dir_, fs::perms(0755));
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        std::string name = e.path().filename();
+        EXPECT_TRUE(name == "demo.scn" || name.rfind(".tg-e2e-", 0) == 0) << name;
+    }
 }
 
 }  // namespace

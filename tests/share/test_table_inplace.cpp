@@ -133,6 +133,19 @@ TEST_F(InPlaceSave, HardLinkedFileIsRewrittenForEveryName) {
     EXPECT_TRUE(fs::is_empty(tmpdir));
 }
 
+TEST_F(InPlaceSave, HardLinkedFileAsItsUnprivilegedOwner) {
+    require_root();
+    own(dir, kOwner, kOwner, 0755);
+    own(target, kOwner, kOwner, 0640);
+    fs::create_hard_link(target, dir / "other-name.scn");
+    SaveOutcome o = save_as(kOwner, kOwner, {}, target, tmpdir);
+    EXPECT_TRUE(o.saved) << o.error;
+    EXPECT_EQ(slurp(dir / "other-name.scn"), new_text);
+    EXPECT_EQ(stat_of(target).st_nlink, 2u);
+    EXPECT_EQ(stat_of(target).st_mode & 07777, 0640u);
+    EXPECT_EQ(file_names(dir), (std::vector<std::string>{"other-name.scn", "radio.scn"}));
+}
+
 // A longer old file is cut to the new length, not left with its tail.
 TEST_F(InPlaceSave, LongerOldFileIsCutToTheNewLength) {
     spit(target, old_text + std::string(5000, 'x'));
