@@ -2,6 +2,7 @@
 // signals, each in a child process of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,10 +96,10 @@ TEST_F(Signals, DeadlySignalKeepsTheEditsInTheRecoveryFile) {
         int sig;
         std::function<void()> crash;
     } cases[] = {
-        {"SIGSEGV from a null pointer", SIGSEGV,
+        {"SIGSEGV from a store to a page that may not be written", SIGSEGV,
          [] {
-             volatile int* p = nullptr;
-             *p = 1;
+             void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             *static_cast<volatile int*>(page) = 1;
          }},
         {"SIGABRT from abort()", SIGABRT, [] { std::abort(); }},
         {"SIGFPE sent from outside", SIGFPE, [] { kill(getpid(), SIGFPE); }},
