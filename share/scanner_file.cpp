@@ -438,10 +438,6 @@ bool write_all_and_close(int fd, const std::string& text, std::string* error,
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 std::string host_name() {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
