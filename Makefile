@@ -15,7 +15,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 
-.PHONY: all deps build test test-sanitize test-tsan bench measure demo install format clean
+.PHONY: all deps build test test-sanitize test-tsan bench measure demo install format clean fuzz
 
 all: build
 
@@ -45,6 +45,23 @@ test-tsan: deps
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS) \
 	  -R '^(Voice|Sb|MainLoop)'
 
+# The libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus in
+# fuzz/corpus/<target>; what they find new is kept in $(BUILD)-fuzz/corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := scanner_file keymap utf8 driver_file
+fuzz: deps
+	@sh tools/ensure-packages.sh clang-14 libfuzzer-14-dev libclang-rt-14-dev
+	$(CMAKE) -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTG_TESTS=OFF -DTG_FUZZ=ON \
+	  -DTG_SANITIZE=address,undefined
+	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD)-fuzz/corpus/$$t && \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s" && \
+	  $(BUILD)-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
 bench: deps
 	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON -DTG_TESTS=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
@@ -73,4 +90,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz

@@ -3,10 +3,13 @@
 #include "platform/voice_reopen.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -184,14 +187,22 @@ class FileSource : public CaptureSource {
 
 std::unique_ptr<CaptureSource> open_file(const SourceDesc& desc, unsigned rate, std::string& err) {
     // Ask the system first, so a missing file is reported with its reason.
-    if (std::FILE* probe = std::fopen(desc.name.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
+    // Non-blocking, and only a regular file: a FIFO would hold the start-up
+    // in open() or read() for ever.
+    int fd = open(desc.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
         err = "cannot open " + quoted(desc.name) + ": " + std::strerror(errno);
         return nullptr;
     }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        err = "cannot open " + quoted(desc.name) + ": not a regular file";
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    SNDFILE* sf = sf_open(desc.name.c_str(), SFM_READ, &info);
+    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!sf) {
         err = "cannot read " + quoted(desc.name) + ": " + sf_strerror(nullptr);
         return nullptr;

@@ -34,6 +34,7 @@ int load_table(const std::string& filename) {
     if (!chirp_csv::load_if_csv(scanner, &table.num_channels))
         read_scanner(scanner, &table.num_channels);
     std::fclose(scanner);
+    remove_stale_temp_files(filename);
 
     table.sorted = static_cast<channel_struct**>(
         table_alloc(sizeof(channel_struct*) * size_t(table.num_channels)));

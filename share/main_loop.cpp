@@ -12,6 +12,7 @@
 #include "platform/pointer.h"
 #include "platform/terminal.h"
 #include "platform/voice_driver.h"
+#include "share/crash_recovery.h"
 #include "share/fatal.h"
 #include "share/help.h"
 #include "share/keys.h"
@@ -137,10 +138,12 @@ void stop_devices() {
 
 void run_interactive_phase() {
     term::install();
+    crash::install();
     term::mouse_sink = pointer_report;
     term::mouse_busy = pointer_busy;
     start_devices();
     draw_initial_screen();
+    crash::started();
     while (main_loop_pass()) {
     }
     stop_devices();

@@ -1,13 +1,18 @@
 // The channel table, the scanner file reader and writer, and safe saving.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 #include "share/chirp_csv.h"
@@ -206,8 +211,9 @@ void release_table() {
     chirp_csv::forget();
 }
 
-ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
-    release_table();
+namespace {
+
+ScanResult read_table(FILE* scanner, int16_t* num_ch_ptr, channel_struct** data_out) {
     ScanResult r;
     CharStream in(scanner);
 
@@ -236,6 +242,7 @@ ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
 
     int n = int(count);
     auto* data = static_cast<channel_struct*>(table_alloc(sizeof(channel_struct) * n));
+    *data_out = data;
     if (!data) {
         *num_ch_ptr = 0;
         r.status = ScanStatus::no_memory;
@@ -251,6 +258,7 @@ ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
             continue;
         }
         std::free(data);
+        *data_out = nullptr;
         *num_ch_ptr = 0;
         if (got == RecordRead::eof) {
             r.status = ScanStatus::truncated;
@@ -265,8 +273,28 @@ ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
         }
         return r;
     }
-    table.data = data;
     return r;
+}
+
+}  // namespace
+
+ScanResult read_scanner_checked(FILE* scanner, int16_t* num_ch_ptr) {
+    release_table();
+    channel_struct* data = nullptr;
+    try {
+        ScanResult r = read_table(scanner, num_ch_ptr, &data);
+        table.data = data;
+        return r;
+    } catch (const std::bad_alloc&) {
+        // The reader's own small buffers: as much a lack of memory as the table's.
+        std::free(data);
+        *num_ch_ptr = 0;
+        ScanResult r;
+        r.status = ScanStatus::no_memory;
+        r.message = "Error allocating data array.  Exiting...";
+        errno = ENOMEM;
+        return r;
+    }
 }
 
 int16_t read_scanner(FILE* scanner, int16_t* num_ch_ptr) {
@@ -291,21 +319,51 @@ int16_t read_scanner(FILE* scanner, int16_t* num_ch_ptr) {
     std::exit(255);
 }
 
+namespace {
+
+// A field of `width` bytes taken by its length, never stopped by a NUL the
+// reader let in; a line end is written as the text mode writes any.
+char* put_field(char* out, const char* field, size_t len, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        char c = i < len ? field[i] : ' ';
+        if (c == '\n') *out++ = '\r';
+        *out++ = c;
+    }
+    return out;
+}
+
+// The length of the number token the reader stored: up to its last byte that
+// is not NUL, at least one byte, so a token of NULs still reads back as one.
+size_t number_length(const channel_struct& r) {
+    size_t len = kNumberLen;
+    while (len > 1 && r.number[len - 1] == '\0') --len;
+    return len;
+}
+
+}  // namespace
+
+size_t format_record(const channel_struct& r, char* out) {
+    char* p = out;
+    p = put_field(p, r.number, number_length(r), 5);
+    *p++ = ' ';
+    p = put_field(p, r.frequency, kFreqLen, kFreqLen);
+    *p++ = ' ';
+    *p++ = r.lockout ? 'Y' : 'N';
+    *p++ = ' ';
+    *p++ = r.delay ? 'Y' : 'N';
+    *p++ = ' ';
+    p = put_field(p, r.comment, kCommentLen, kCommentLen);
+    *p++ = '\r';
+    *p++ = '\n';
+    return size_t(p - out);
+}
+
 std::string format_scanner() {
     std::string out = std::to_string(table.num_channels) + "\r\n";
     out.reserve(out.size() + size_t(table.num_channels) * (kLineLen + 2));
-    char line[kLineLen + 1];
-    for (int i = 0; table.data && i < table.num_channels; ++i) {
-        const channel_struct& r = table.data[i];
-        std::snprintf(line, sizeof line, "%-5.5s %-10.10s %s %s %-47.47s", r.number, r.frequency,
-                      r.lockout ? "Y" : "N", r.delay ? "Y" : "N", r.comment);
-        // A line end inside a field is written as the text mode writes any.
-        for (const char* p = line; *p; ++p) {
-            if (*p == '\n') out += '\r';
-            out += *p;
-        }
-        out += "\r\n";
-    }
+    char line[kRecordTextMax];
+    for (int i = 0; table.data && i < table.num_channels; ++i)
+        out.append(line, format_record(table.data[i], line));
     return out;
 }
 
@@ -360,26 +418,170 @@ std::string reason() {
 
 // Writes all of `text` to `fd`, flushes it to disk and closes it; the fd is
 // closed in every case.
-bool write_all_and_close(int fd, const std::string& text, std::string* error) {
+bool write_all_and_close(int fd, const std::string& text, std::string* error,
+                         const SaveOps& ops = save_ops) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = save_ops.write(fd, text.data() + done, text.size() - done);
+        ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
             *error = reason();
-            save_ops.close(fd);
+            ops.close(fd);
             return false;
         }
         done += size_t(n);
     }
     // EINVAL: the file system has no use for a sync; the data is written.
-    if (save_ops.fsync(fd) != 0 && errno != EINVAL) {
+    if (ops.fsync(fd) != 0 && errno != EINVAL) {
         *error = reason();
-        save_ops.close(fd);
+        ops.close(fd);
         return false;
     }
-    if (save_ops.close(fd) != 0) {
+    if (ops.close(fd) != 0) {
+        *error = reason();
+        return false;
+    }
+    return true;
+}
+
+std::string host_name() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+    std::string h = host;
+    for (char& c : h)
+        if (c == '/' || c == '.') c = '_';  // one field of the name: dots part the fields
+    return h.substr(0, 64);
+}
+
+// Temporary and backup files carry the program's name, the process and the
+// host that made them, so that a stale one can be told from anything else:
+// ".NAME.tonegrid.PID.HOST.XXXXXX", ".NAME.tonegrid-backup.PID.HOST.XXXXXX".
+std::string own_prefix(const std::string& dir, const std::string& base, const char* kind) {
+    return dir + "/." + base + "." + kind + "." + std::to_string(getpid()) + "." + host_name() +
+           ".";
+}
+
+bool read_all(const std::string& path, std::string* out, std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = reason();
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = reason();
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out->append(buf, size_t(n));
+    }
+    close(fd);
+    return true;
+}
+
+// The system calls themselves, for the backup copy and for putting the old
+// contents back: the tests' failures are meant for the new table's write.
+const SaveOps plain_ops = {::write, ::fsync, ::close, ::rename};
+
+// Writes `text` over the start of the open file, cuts it to that length and
+// flushes it to disk.
+bool overwrite(int fd, const std::string& text, const SaveOps& ops, std::string* error) {
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        *error = reason();
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            *error = reason();
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (ftruncate(fd, off_t(text.size())) != 0 || (ops.fsync(fd) != 0 && errno != EINVAL)) {
+        *error = reason();
+        return false;
+    }
+    return true;
+}
+
+// A copy of the old contents before they are overwritten: next to the file
+// when the directory takes it, else in $TMPDIR or /tmp.
+bool write_backup(const std::string& dir, const std::string& base, const std::string& old,
+                  std::string* backup, std::string* error) {
+    std::vector<std::string> dirs = {dir};
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) dirs.push_back(tmpdir);
+    dirs.push_back("/tmp");
+    std::string why = "no place to write it";
+    for (const std::string& d : dirs) {
+        std::string name = own_prefix(d, base, "tonegrid-backup") + "XXXXXX";
+        int fd = mkstemp(name.data());
+        if (fd < 0) {
+            why = reason();
+            continue;
+        }
+        if (write_all_and_close(fd, old, &why, plain_ops)) {
+            *backup = name;
+            return true;
+        }
+        unlink(name.c_str());
+    }
+    *error = "cannot write a backup copy: " + why;
+    return false;
+}
+
+// The way for a file the rename would not keep as it is (more than one
+// name, an owner we cannot give a new file, a directory that takes no new
+// file): the old contents are copied aside first, then the file itself is
+// rewritten. The copy goes once the file is safely written; after a failure
+// it stays, and the message names it.
+bool save_in_place(const std::string& target, std::string* error) {
+    std::string old;
+    if (!read_all(target, &old, error)) return false;
+    std::string backup;
+    if (!write_backup(dir_of(target), base_of(target), old, &backup, error)) return false;
+
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    bool ok = fd >= 0;
+    if (!ok) *error = reason();
+    if (ok) ok = overwrite(fd, format_table(), save_ops, error);
+    if (fd >= 0) {
+        if (!ok) {
+            // Put the old contents back where that still works; the backup
+            // stays all the same.
+            std::string ignored;
+            overwrite(fd, old, plain_ops, &ignored);
+        }
+        if (save_ops.close(fd) != 0 && ok) {
+            *error = reason();
+            ok = false;
+        }
+    }
+    if (!ok) {
+        *error += "; the old contents are kept in " + backup;
+        return false;
+    }
+    unlink(backup.c_str());
+    return true;
+}
+
+// Still ours to write? A file made read-only while we ran is not saved, even
+// where root could.
+bool writable(const std::string& target, const struct stat& st, std::string* error) {
+    if ((st.st_mode & 0222) == 0) {
+        *error = "the file is read-only";
+        return false;
+    }
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         *error = reason();
         return false;
     }
@@ -399,16 +601,23 @@ bool save_scanner_file(const std::string& path, std::string* error) {
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
     if (exists) {
+        if (!writable(target, st, error)) return false;
         mode = st.st_mode & 07777;
+        // A rename would leave the other names with the old table.
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return save_in_place(target, error);
     } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
+    auto not_permitted = [] { return errno == EACCES || errno == EPERM; };
 
-    std::string temp = dir_of(target) + "/." + base_of(target) + ".XXXXXX";
+    std::string temp = own_prefix(dir_of(target), base_of(target), "tonegrid") + "XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
+        // A directory that takes no new file, though the file itself is ours
+        // to write.
+        if (exists && S_ISREG(st.st_mode) && not_permitted()) return save_in_place(target, error);
         *error = reason();
         return false;
     }
@@ -421,14 +630,21 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         close(fd);
         return fail();
     }
-    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-        // Keep the owner where we may (as root); otherwise the file becomes ours.
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Not permitted: the saved file simply belongs to us.
-        }
+    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
+        fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // The new file would belong to us, and the owner might lose it.
+        close(fd);
+        unlink(temp.c_str());
+        return save_in_place(target, error);
     }
     if (!write_all_and_close(fd, format_table(), error)) return fail();
     if (save_ops.rename(temp.c_str(), target.c_str()) != 0) {
+        if (exists && S_ISREG(st.st_mode) && not_permitted()) {
+            // A sticky directory keeps a file of someone else's from being
+            // replaced.
+            unlink(temp.c_str());
+            return save_in_place(target, error);
+        }
         *error = reason();
         return fail();
     }
@@ -439,6 +655,40 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         close(dir);
     }
     return true;
+}
+
+int remove_stale_temp_files(const std::string& path) {
+    std::string target;
+    if (!resolve_links(path, &target)) return 0;
+    const std::string dir = dir_of(target);
+    const std::string prefix = "." + base_of(target) + ".tonegrid.";
+    const std::string host = "." + host_name() + ".";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // PID, then this host, then mkstemp's six characters and nothing more.
+        size_t at = prefix.size(), digits = 0;
+        while (at + digits < name.size() && name[at + digits] >= '0' && name[at + digits] <= '9')
+            ++digits;
+        if (digits == 0 || digits > 9 || name.compare(at + digits, host.size(), host) != 0)
+            continue;
+        std::string tail = name.substr(at + digits + host.size());
+        if (tail.size() != 6 ||
+            !std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+            continue;
+        pid_t pid = pid_t(std::stol(name.substr(at, digits)));
+        if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running
+        std::string full = dir + "/" + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (unlink(full.c_str()) == 0) ++removed;
+    }
+    closedir(d);
+    return removed;
 }
 
 std::string write_recovery_file(std::string* error) {

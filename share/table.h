@@ -66,8 +66,15 @@ extern void* (*table_alloc)(size_t bytes);
 // CSV the table came from).
 void release_table();
 
-// The scanner file text for the whole table, exactly as save_scanner writes it.
+// The scanner file text for the whole table, exactly as save_scanner writes it:
+// the one producer of the file's bytes.
 std::string format_scanner();
+
+// One record's line with its CR LF into `out` (room for kRecordTextMax
+// bytes); returns its length. Every field goes by its length, so whatever
+// the reader accepted reads back the same. Safe in a signal handler.
+constexpr size_t kRecordTextMax = 2 * 68 + 2;  // every byte a line end, at most
+size_t format_record(const channel_struct& r, char* out);
 
 // The bytes the table is saved as: a table read from a CHIRP CSV is written
 // back as that CSV, any other as the scanner file.
@@ -90,8 +97,17 @@ extern SaveOps save_ops;
 // exactly as it was: a temporary file in the same directory is written,
 // flushed to disk and renamed over the target. The target's permission bits
 // are kept; a symbolic link is followed and the file it points to replaced.
-// On failure returns false with the system's reason in *error.
+// Where a rename would not keep the file as it is (it has other names, its
+// owner or group cannot be given to a new file, or the directory takes no new
+// file), the old contents are copied aside and the file is rewritten in
+// place. A file that is no longer writable is not saved. On failure returns
+// false with the reason in *error.
 bool save_scanner_file(const std::string& path, std::string* error);
+
+// Removes the temporary files of saves of `path` that were killed before
+// they ended: only ours by name, made on this host by a process that is gone,
+// regular files of our own. Returns how many went.
+int remove_stale_temp_files(const std::string& path);
 
 // Writes the table to a new recovery file, next to table.filename when
 // possible, else in $TMPDIR or /tmp. Never replaces an existing file. Returns

@@ -1,12 +1,18 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/voice_driver.h"
+#include "share/printable.h"
 #include "sndblstr/sbhint.h"
 #include "sndblstr/sndblstr.h"
 
@@ -16,13 +22,42 @@ namespace {
     std::exit(255);
 }
 
-// The whole file; false when it cannot be read.
-bool read_whole(std::FILE* f, std::vector<uint8_t>& bytes) {
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    return !std::ferror(f);
+// A driver file is a short text; anything larger is not one.
+constexpr size_t kDriverFileMax = 1 << 20;
+
+// The whole file; false, with the reason, when it cannot be read. Only a
+// regular file of at most kDriverFileMax bytes is read: a FIFO would block
+// the start-up in open() or read(), a device such as /dev/zero would never end.
+bool read_whole(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        ok = false, reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    else if (size_t(st.st_size) > kDriverFileMax)
+        ok = false, reason = "larger than 1 MiB";
+    try {
+        uint8_t chunk[4096];
+        // One byte past the limit tells a file that grew since fstat.
+        while (ok && bytes.size() <= kDriverFileMax) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false, reason = std::strerror(errno);
+            if (n <= 0) break;
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false, reason = "out of memory";
+    }
+    close(fd);
+    if (ok && bytes.size() > kDriverFileMax) ok = false, reason = "larger than 1 MiB";
+    return ok;
 }
 
 }  // namespace
@@ -38,18 +73,21 @@ void sbOpen() {
     if (dir.empty() || dir.back() != '/') dir += '/';
     const std::string path = dir + "drv/CT-VOICE.DRV";
 
-    std::FILE* f = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> bytes;
-    // A directory opens but cannot be read: to the user it is the same fault.
-    bool ok = f && read_whole(f, bytes);
-    const int open_errno = errno;
-    if (f) std::fclose(f);
-    if (!ok) {
-        std::printf("\nCould not open %s.\n", path.c_str());
-        print_setup_hint(SetupFault::kNoDriverFile, path, std::strerror(open_errno), nullptr, 0);
+    std::string reason;
+    // A directory, a FIFO or a huge file: to the user it is the same fault,
+    // and the hint on standard error says which.
+    if (!read_whole(path, bytes, reason)) {
+        std::printf("\nCould not open %s.\n", printable(path).c_str());
+        print_setup_hint(SetupFault::kNoDriverFile, path, reason, nullptr, 0);
         fail();
     }
-    sb.driver_mem = std::make_unique<uint8_t[]>(bytes.size() + 1);
+    sb.driver_mem.reset(new (std::nothrow) uint8_t[bytes.size() + 1]());
+    if (!sb.driver_mem) {
+        std::printf("\nCould not open %s.\n", printable(path).c_str());
+        print_setup_hint(SetupFault::kNoDriverFile, path, "out of memory", nullptr, 0);
+        fail();
+    }
     std::copy(bytes.begin(), bytes.end(), sb.driver_mem.get());
     sb.image = sb.driver_mem.get();
     sb.image_length = bytes.size();

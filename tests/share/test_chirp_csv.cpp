@@ -320,6 +320,21 @@ TEST_F(ChirpCsv, UnchangedTableIsWrittenByteForByteAndRecoveryFilesAreCsv) {
     EXPECT_EQ(slurp(recovery), expected);
 }
 
+// A CSV with a second name is rewritten in place, and as a CSV still.
+TEST_F(ChirpCsv, HardLinkedCsvIsRewrittenInPlaceAsACsv) {
+    const std::string text = kOldHeader + "\n" + old_row("1", "One", "146.520000") + "\n";
+    fs::path p = load(text);
+    fs::create_hard_link(p, tmp / "other.csv");
+    set_comment(0, "Uno");
+    table.changes_made = 1;
+    std::string error;
+    ASSERT_TRUE(save_scanner_file(p.string(), &error)) << error;
+    std::string expected = text;
+    expected.replace(expected.find("One"), 3, "Uno");
+    EXPECT_EQ(slurp(p), expected);
+    EXPECT_EQ(slurp(tmp / "other.csv"), expected);
+}
+
 TEST_F(ChirpCsv, ScannerFileAfterACsvIsAScannerFileAgain) {
     load("Location,Frequency\n1,1\n");
     std::string scn = "15\r\n";

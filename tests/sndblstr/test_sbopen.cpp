@@ -1,11 +1,15 @@
 // sbOpen runs in a forked child whose standard output and error are caught
 // whole, so each message is checked exactly, with what came before it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -105,6 +109,53 @@ TEST_F(SbOpen, DriverPathThatIsADirectoryCannotBeOpened) {
     std::filesystem::create_directories(dir / "drv/CT-VOICE.DRV");
     Outcome o = run_sbopen(root, "A220 I5 D1 H5 T6");
     EXPECT_EQ(o.out, "\nCould not open " + root + "/drv/CT-VOICE.DRV.\n");
+    EXPECT_EQ(o.exit_code, 255);
+}
+
+// Only a regular driver file of at most 1 MiB is read: a FIFO would hold the
+// start-up in open() for ever, /dev/zero would fill the memory.
+TEST_F(SbOpen, DriverFileThatIsNoShortRegularFileIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string path = root + "/drv/CT-VOICE.DRV";
+    const std::string refused = "\nCould not open " + path + ".\n";
+    struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }},
+        {"a regular file over 1 MiB",
+         [&] {
+             driver_file(kGoodDriver);
+             fs::resize_file(path, (1 << 20) + 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(root + "/drv");
+        fs::remove(path);
+        c.make();
+        Outcome o = run_sbopen(root, "A220 I5 D1 H5 T6");
+        EXPECT_EQ(o.out, refused);
+        EXPECT_EQ(o.exit_code, 255);
+    }
+    // Exactly 1 MiB is still a driver file (a faulty one: padding is no key).
+    fs::remove(path);
+    driver_file(std::string(kGoodDriver) + std::string((1 << 20) - std::strlen(kGoodDriver), '\n'));
+    ASSERT_EQ(fs::file_size(path), size_t(1) << 20);
+    Outcome o = run_sbopen(root, "A220 I5 D1 H5 T6");
+    EXPECT_EQ(o.out, std::string(kBanner) + "<returned>");
+}
+
+// A recording source that is a FIFO would block the card's start-up in
+// open(): it is refused as the driver's init error, naming the reason.
+TEST_F(SbOpen, RecordingSourceThatIsAFifoIsRefused) {
+    ASSERT_EQ(mkfifo((root + "/rec/fifo.wav").c_str(), 0600), 0);
+    driver_file("version 2.10\ntype 6\nblaster A220\nsource 1 file rec/fifo.wav\n");
+    Outcome o = run_sbopen(root, "A220");
+    EXPECT_EQ(o.out, std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n");
+    EXPECT_EQ(o.err, "\nvoice driver: recording source 1: cannot open \"" + root +
+                         "/rec/fifo.wav\": not a regular file\n");
     EXPECT_EQ(o.exit_code, 255);
 }
 
