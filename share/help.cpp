@@ -63,7 +63,7 @@ const Entry MOUSE[] = {
     {"comment", "edit it; Enter closes"},
     {"scroll bar", "arrows: one line"},
     {"", "track: one page"},
-    {"", ""},
+    {"wheel", "one line up or down"},
     {nullptr, "While a field is open, F1, F2, F3,"},
     {nullptr, "F10, Ctrl+Z and Ctrl+Y do nothing:"},
     {nullptr, "Enter closes the field first."},
