@@ -10,6 +10,7 @@
 #include "share/help.h"
 #include "share/layout.h"
 #include "share/level_view.h"
+#include "share/list_view.h"
 #include "share/notes.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
@@ -162,11 +163,6 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     }
 }
 
-void show_save_note(const std::string& reason) {
-    notes::show(notes::SAVE_FAILURE, notes::heading_and_reason("Could not save:", reason));
-    con::putch('\a');
-}
-
 void save_key() {
     std::string error;
     if (save_scanner_file(table.filename, &error)) {
@@ -176,7 +172,7 @@ void save_key() {
         saved_note::show();
     } else {
         saved_note::clear();
-        show_save_note(error.empty() ? "unknown error" : error);
+        show_save_failure(error.empty() ? "unknown error" : error);
     }
 }
 

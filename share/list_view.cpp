@@ -1,8 +1,10 @@
+#include "share/list_view.h"
+
 #include <cstring>
 
 #include "platform/console.h"
 #include "share/layout.h"
-#include "share/screen.h"
+#include "share/screen_state.h"
 #include "share/table.h"
 
 namespace {

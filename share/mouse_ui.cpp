@@ -6,6 +6,7 @@
 #include "share/keys.h"
 #include "share/layout.h"
 #include "share/level_view.h"
+#include "share/list_view.h"
 #include "share/quit_prompt.h"
 #include "share/screen.h"
 #include "share/sort.h"

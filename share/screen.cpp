@@ -230,6 +230,11 @@ void update_buttons() {
     }
 }
 
+void show_save_failure(const std::string& reason) {
+    notes::show(notes::SAVE_FAILURE, notes::heading_and_reason("Could not save:", reason));
+    con::putch('\a');
+}
+
 void reset_textscreen() {
     colours(WHITE, BLACK);
     con::_setcursortype(con::NORMALCURSOR);

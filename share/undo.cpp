@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "share/layout.h"
+#include "share/list_view.h"
 #include "share/screen.h"
 #include "share/sort.h"
 
