@@ -1,7 +1,8 @@
+#include "share/bars.h"
+
 #include <cassert>
 
 #include "platform/console.h"
-#include "share/spectrum.h"
 
 namespace {
 

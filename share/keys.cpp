@@ -8,7 +8,9 @@
 #include "platform/keymap.h"
 #include "share/fatal.h"
 #include "share/help.h"
+#include "share/layout.h"
 #include "share/level_view.h"
+#include "share/list_view.h"
 #include "share/notes.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
@@ -73,7 +75,7 @@ channel_struct* edited_record() {
 // Closing rewrites the field in the list's normal colours, each byte as its
 // glyph (a control byte typed into a comment must not move the cursor).
 void write_closed_field(int column, const char* fmt, const char* text) {
-    con::window(1, 1, con::COLS, con::MAX_ROWS);
+    layout::set_window(layout::FULL_SCREEN);
     con::colours(con::WHITE, con::BLACK);
     con::gotoxy(column, screen.cursor_y);
     char line[64];
@@ -161,11 +163,6 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     }
 }
 
-void show_save_note(const std::string& reason) {
-    notes::show(notes::SAVE_FAILURE, notes::heading_and_reason("Could not save:", reason));
-    con::putch('\a');
-}
-
 void save_key() {
     std::string error;
     if (save_scanner_file(table.filename, &error)) {
@@ -175,13 +172,13 @@ void save_key() {
         saved_note::show();
     } else {
         saved_note::clear();
-        show_save_note(error.empty() ? "unknown error" : error);
+        show_save_failure(error.empty() ? "unknown error" : error);
     }
 }
 
 int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
     // A CHIRP list may hold fewer rows than the list shows: its top stays at 0.
-    const int16_t last = static_cast<int16_t>(n > 12 ? n - 12 : 0);
+    const int16_t last = static_cast<int16_t>(n > layout::LIST_ROWS ? n - layout::LIST_ROWS : 0);
     auto line_down = [&] {
         if (loc < last) fill_scanner(++loc, n);
     };
@@ -189,11 +186,11 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
         if (loc > 0) fill_scanner(--loc, n);
     };
     auto page_up = [&] {
-        loc = static_cast<int16_t>(loc - 12 < 0 ? 0 : loc - 12);
+        loc = static_cast<int16_t>(loc - layout::LIST_ROWS < 0 ? 0 : loc - layout::LIST_ROWS);
         fill_scanner(loc, n);
     };
     auto page_down = [&] {
-        loc = static_cast<int16_t>(loc + 12 > last ? last : loc + 12);
+        loc = static_cast<int16_t>(loc + layout::LIST_ROWS > last ? last : loc + layout::LIST_ROWS);
         fill_scanner(loc, n);
     };
     if (ch == 0) {

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "platform/console.h"
+#include "share/bars.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
 

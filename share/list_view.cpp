@@ -1,7 +1,10 @@
+#include "share/list_view.h"
+
 #include <cstring>
 
 #include "platform/console.h"
-#include "share/screen.h"
+#include "share/layout.h"
+#include "share/screen_state.h"
 #include "share/table.h"
 
 namespace {
@@ -10,9 +13,6 @@ constexpr uint8_t UP_ARROW = 0x1E, DOWN_ARROW = 0x1F, TRACK = 0xB1, THUMB = 0xFE
 constexpr uint8_t HL = 0xC4, FULL_BLOCK = 0xDB;
 using con::BLACK, con::BLUE, con::CYAN, con::LIGHTGRAY, con::WHITE;
 using con::colours;
-
-// The mouse position of screen column 79.
-constexpr int16_t SCROLL_BAR_MOUSE_X = 624;
 
 // Writes `text` (at most `width` characters of it) and blanks up to `width`
 // cells, so that a field never spills into its neighbours. Every byte shows
@@ -27,7 +27,7 @@ void field(const char* text, size_t capacity, int width) {
 // The thumb's position on the track, in percent; single precision, the
 // quotient first, as the thumb has always been placed.
 int thumb_percent(int16_t start, int16_t num_channels) {
-    int span = num_channels - 12;
+    int span = num_channels - layout::LIST_ROWS;
     if (span <= 0) return 0;
     float quotient = static_cast<float>(start) / static_cast<float>(span);
     float product = quotient * 100.0f;
@@ -49,7 +49,7 @@ void draw_edited_field(char* (*field_of)(channel_struct*), int first, int len) {
     int c = screen.cursor_x - first;
     if (c < 0 || c >= len) return;
     const char* text = field_of(table.sorted[screen.edit_index]);
-    con::window(1, 1, 80, 50);
+    layout::set_window(layout::FULL_SCREEN);
     con::gotoxy(first, screen.cursor_y);
     // The background asks for white (15); the console keeps light grey of it.
     colours(BLACK, WHITE);
@@ -86,14 +86,14 @@ void display_scanner() {
 }
 
 void fill_scanner(int16_t start, int16_t num_channels) {
-    con::window(2, 26, 79, 49);
+    layout::set_window(layout::LIST_WINDOW);
     con::textbackground(BLACK);
     if (table.sorted != nullptr) {
-        for (int k = 0; k < 12; ++k) {
+        for (int k = 0; k < layout::LIST_ROWS; ++k) {
             int index = start + k;
             if (index < 0 || index >= num_channels || index >= table.num_channels) break;
             const channel_struct* rec = table.sorted[index];
-            int loop = 2 * k + 1;
+            int loop = layout::RECORD_PITCH * k + 1;
             con::textcolor(WHITE);
             con::gotoxy(1, loop);
             field(rec->number, sizeof rec->number, 5);
@@ -117,13 +117,14 @@ void fill_scanner(int16_t start, int16_t num_channels) {
     screen.oldstart = start;
 
     screen.scursor_y = static_cast<int16_t>(thumb_row(thumb_percent(start, num_channels)));
-    screen.scroll_cursor_y = static_cast<int16_t>(8 * screen.scursor_y + 192);
+    screen.scroll_cursor_y = layout::list_row_mouse_y(screen.scursor_y);
     colours(LIGHTGRAY, BLACK);
     draw_thumb();
 
     // A thumb drawn under the resting pointer is drawn again once the
     // pointer has moved away.
-    if (screen.old_mouse_x == SCROLL_BAR_MOUSE_X && screen.old_mouse_y == screen.scroll_cursor_y)
+    if (screen.old_mouse_x == layout::SCROLL_BAR_MOUSE_X &&
+        screen.old_mouse_y == screen.scroll_cursor_y)
         screen.scroll_update_pending = 1;
 }
 

@@ -4,7 +4,9 @@
 #include "platform/console.h"
 #include "share/help.h"
 #include "share/keys.h"
+#include "share/layout.h"
 #include "share/level_view.h"
+#include "share/list_view.h"
 #include "share/quit_prompt.h"
 #include "share/screen.h"
 #include "share/sort.h"
@@ -14,30 +16,29 @@
 
 namespace {
 
-// Mouse positions of the cells that clicks are tested against (8 units per
-// cell, counted from 0).
-constexpr int16_t BAR_Y = 160;          // row 21, the button bar
-constexpr int16_t SCROLL_X = 624;       // column 79, the scroll bar
-constexpr int16_t LIST_TOP_Y = 200;     // row 26, the first record row
-constexpr int16_t LIST_BOTTOM_Y = 384;  // row 49, the down arrow
-constexpr int16_t RECORD_PITCH = 16;    // records on every second row
-constexpr int16_t RECORD_ROWS = 12;
-constexpr int16_t LOCKOUT_X = 168;  // column 22, under "Dly"
-constexpr int16_t DELAY_X = 208;    // column 27, under "L/O"
+using layout::LIST_BOTTOM_MOUSE_Y, layout::LIST_TOP_MOUSE_Y, layout::mouse_units;
 
-bool between(int16_t v, int16_t lo, int16_t hi) {
-    return v >= lo && v <= hi;
+// Mouse positions of the cells that clicks are tested against.
+constexpr int16_t BAR_Y = mouse_units(21);      // the button bar
+constexpr int16_t LOCKOUT_X = mouse_units(22);  // under "Dly"
+constexpr int16_t DELAY_X = mouse_units(27);    // under "L/O"
+
+// Whether the mouse position v, a cell's corner as the text-mode pointer
+// gives it, lies on the cells from `first` to `last`.
+bool on_cells(int16_t v, int first, int last) {
+    return v >= mouse_units(first) && v <= mouse_units(last);
 }
 
 bool no_field_open() {
     return screen.edit_freq == 0 && screen.edit_comment == 0;
 }
 
-// The view row k (0 to 11) of a click on a record row, or -1.
+// The view row k (0 to LIST_ROWS - 1) of a click on a record row, or -1.
 int record_row(int16_t y) {
-    const int d = y - LIST_TOP_Y;
-    if (d < 0 || d % RECORD_PITCH != 0 || d / RECORD_PITCH >= RECORD_ROWS) return -1;
-    return d / RECORD_PITCH;
+    const int d = y - LIST_TOP_MOUSE_Y;
+    constexpr int pitch = layout::RECORD_PITCH_MOUSE;
+    if (d < 0 || d % pitch != 0 || d / pitch >= layout::LIST_ROWS) return -1;
+    return d / pitch;
 }
 
 void toggle_spectrum() {
@@ -70,8 +71,8 @@ void scroll(unsigned char key) {
 }
 
 void open_field(int16_t x, int16_t y, int k, bool frequency) {
-    screen.cursor_x = static_cast<int16_t>(x / 8 + 1);
-    screen.cursor_y = static_cast<int16_t>(y / 8 + 1);
+    screen.cursor_x = static_cast<int16_t>(x / layout::MOUSE_UNITS_PER_CELL + 1);
+    screen.cursor_y = static_cast<int16_t>(y / layout::MOUSE_UNITS_PER_CELL + 1);
     screen.edit_index = static_cast<int16_t>(screen.loc + k);
     if (frequency)
         screen.edit_freq = 1;
@@ -80,7 +81,7 @@ void open_field(int16_t x, int16_t y, int k, bool frequency) {
     table.changes_made = 1;
     undo::edit_opened(frequency);
     // Off the edited row, so the pointer hides nothing of the field.
-    movemouse(x, y + 8);
+    movemouse(x, y + layout::MOUSE_UNITS_PER_CELL);
     if (frequency)
         draw_freq_entry();
     else
@@ -98,21 +99,21 @@ void redraw_sorted_list() {
 
 // The button bar: any click on its row is decided here, matched or not.
 void click_button_bar(int16_t x) {
-    if (between(x, 16, 48)) {
+    if (on_cells(x, 3, 7)) {
         toggle_spectrum();
-    } else if (between(x, 136, 160)) {
+    } else if (on_cells(x, 18, 21)) {
         if (screen.CD == 0) select_source(1, 0, 0);
-    } else if (between(x, 176, 264)) {
+    } else if (on_cells(x, 23, 34)) {
         if (screen.MIC == 0) select_source(0, 1, 0);
-    } else if (between(x, 280, 344)) {
+    } else if (on_cells(x, 36, 44)) {
         if (screen.LINE == 0) select_source(0, 0, 1);
-    } else if (between(x, 440, 480)) {
+    } else if (on_cells(x, 56, 61)) {
         if (screen.sort_number == 0) {
             select_order(1, 0, 0);
             restore_file_order();
             redraw_sorted_list();
         }
-    } else if (between(x, 496, 536)) {
+    } else if (on_cells(x, 63, 68)) {
         if (screen.sort_freq == 0) {
             // The comment order is not a refinement of the frequency order.
             if (screen.sort_comment == 1) restore_file_order();
@@ -120,7 +121,7 @@ void click_button_bar(int16_t x) {
             sort_by_freq();
             redraw_sorted_list();
         }
-    } else if (between(x, 552, 616)) {
+    } else if (on_cells(x, 70, 78)) {
         if (screen.sort_comment == 0) {
             select_order(0, 0, 1);
             sort_by_comment();
@@ -131,13 +132,13 @@ void click_button_bar(int16_t x) {
 
 void click_scroll_bar(int16_t y) {
     if (!no_field_open()) return;
-    if (y == LIST_BOTTOM_Y)
+    if (y == LIST_BOTTOM_MOUSE_Y)
         scroll('+');
-    else if (y == LIST_TOP_Y)
+    else if (y == LIST_TOP_MOUSE_Y)
         scroll('-');
-    else if (y > LIST_TOP_Y && y < screen.scroll_cursor_y)
+    else if (y > LIST_TOP_MOUSE_Y && y < screen.scroll_cursor_y)
         scroll('9');
-    else if (y > screen.scroll_cursor_y && y < LIST_BOTTOM_Y)
+    else if (y > screen.scroll_cursor_y && y < LIST_BOTTOM_MOUSE_Y)
         scroll('3');
 }
 
@@ -154,9 +155,9 @@ void click_record_row(int16_t x, int16_t y, int k) {
         record->delay = negate(record->delay);
         table.changes_made = 1;
         undo::flag_toggled(record, undo::Field::delay, before);
-    } else if (between(x, 72, 144)) {
+    } else if (on_cells(x, 10, 19)) {
         if (no_field_open()) open_field(x, y, k, true);
-    } else if (between(x, 240, 608)) {
+    } else if (on_cells(x, 31, 77)) {
         if (no_field_open()) open_field(x, y, k, false);
     }
 }
@@ -181,7 +182,7 @@ void update_mouse() {
             screen.button_update_pending = 0;
         }
         if (screen.scroll_update_pending == 1) {
-            con::window(2, 26, 79, 49);
+            layout::set_window(layout::LIST_WINDOW);
             con::colours(con::LIGHTGRAY, con::BLACK);
             draw_thumb();
             screen.scroll_update_pending = 0;
@@ -200,7 +201,7 @@ void process_click(int16_t mouse_x, int16_t mouse_y) {
     }
     if (mouse_y == BAR_Y) {
         click_button_bar(mouse_x);
-    } else if (mouse_x == SCROLL_X) {
+    } else if (mouse_x == layout::SCROLL_BAR_MOUSE_X) {
         click_scroll_bar(mouse_y);
     } else if (const int k = record_row(mouse_y); k >= 0) {
         click_record_row(mouse_x, mouse_y, k);

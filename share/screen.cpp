@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "share/layout.h"
 #include "share/notes.h"
 #include "share/table.h"
 
@@ -70,7 +71,7 @@ void create_screen() {
     notes::reset();  // the frame starts with empty panel rows
     con::_setcursortype(con::NOCURSOR);
     colours(LIGHTGRAY, BLUE);
-    con::window(1, 1, 80, 50);
+    layout::set_window(layout::FULL_SCREEN);
     con::clrscr();
 
     // Frame lines, without the axis of the spectrum panel and the line of
@@ -105,7 +106,7 @@ void create_screen() {
     con::window(2, 2, 39, 18);
     colours(LIGHTGRAY, BLACK);
     con::clrscr();
-    con::window(1, 1, 80, 50);
+    layout::set_window(layout::FULL_SCREEN);
     colours(LIGHTGRAY, BLUE);
     hline(17, 2, 39);
 
@@ -120,7 +121,7 @@ void create_screen() {
     text_at(64, 3, "            ");
     update_time();
     update_date();
-    con::window(1, 1, 80, 50);
+    layout::set_window(layout::FULL_SCREEN);
     colours(YELLOW, BLUE);
     text_at(42, 5, "F2:");
     colours(WHITE, BLUE);
@@ -160,7 +161,7 @@ void create_screen() {
 
     // Scale of the spectrum panel.
     draw_scale_labels(false);
-    con::window(1, 1, 80, 50);
+    layout::set_window(layout::FULL_SCREEN);
     colours(LIGHTGRAY, BLACK);
     text_at(6, 18, "20Hz");
     text_at(35, 18, "5kHz");
@@ -181,7 +182,7 @@ void draw_scale_labels(bool dbfs) {
         {2, "100", "  0"},  {5, " 75", "-15"},  {9, " 50", "-30"},
         {13, " 25", "-45"}, {16, "  0", "-60"},
     };
-    con::window(1, 1, 80, 50);
+    layout::set_window(layout::FULL_SCREEN);
     colours(LIGHTGRAY, BLACK);
     for (const Label& l : labels) text_at(2, l.row, dbfs ? l.dbfs : l.design);
 }
@@ -216,17 +217,22 @@ void update_buttons() {
         indicator(b.flag);
     }
 
-    con::window(2, 26, 79, 49);
+    layout::set_window(layout::LIST_WINDOW);
     if (table.sorted == nullptr) return;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < layout::LIST_ROWS; ++k) {
         int index = screen.loc + k;
         if (index < 0 || index >= table.num_channels) break;
         const channel_struct* rec = table.sorted[index];
-        con::gotoxy(21, 2 * k + 1);
+        con::gotoxy(21, layout::RECORD_PITCH * k + 1);
         indicator(rec->lockout);
-        con::gotoxy(26, 2 * k + 1);
+        con::gotoxy(26, layout::RECORD_PITCH * k + 1);
         indicator(rec->delay);
     }
+}
+
+void show_save_failure(const std::string& reason) {
+    notes::show(notes::SAVE_FAILURE, notes::heading_and_reason("Could not save:", reason));
+    con::putch('\a');
 }
 
 void reset_textscreen() {

@@ -1,3 +1,3 @@
-#include "share/screen.h"
+#include "share/screen_state.h"
 
 ScreenState screen;

@@ -1,7 +1,7 @@
 #include "share/spectrum.h"
 
 #include "pcfft/pcfft.h"
-#include "share/screen.h"
+#include "share/screen_state.h"
 
 SpectrumState spectrum;
 

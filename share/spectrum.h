@@ -1,7 +1,10 @@
-// Spectrum frames (recorded buffer to 32 averaged band levels) and the bars.
+// Spectrum frames: a recorded buffer to 32 averaged band levels.
 #pragma once
 
 #include <cstdint>
+
+// The bars that show them, for the callers that analyse and draw.
+#include "share/bars.h"
 
 struct SpectrumState {
     float re[64] = {};
@@ -19,4 +22,3 @@ extern SpectrumState spectrum;
 
 void analyze_buffer(const unsigned char* bufdsp);
 void average_frames();
-void display_fft(const int16_t* fft, const int16_t* fftold);

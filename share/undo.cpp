@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "share/layout.h"
+#include "share/list_view.h"
 #include "share/screen.h"
 #include "share/sort.h"
 
@@ -85,8 +87,8 @@ int16_t showing(int record, int16_t loc, int16_t n) {
         if (table.sorted[i] == target) p = i;
     int top = loc;
     if (p >= 0 && p < top) top = p;
-    if (p > top + 11) top = p - 11;
-    if (top > n - 12) top = n - 12;
+    if (p > top + layout::LIST_ROWS - 1) top = p - (layout::LIST_ROWS - 1);
+    if (top > n - layout::LIST_ROWS) top = n - layout::LIST_ROWS;
     if (top < 0) top = 0;
     return static_cast<int16_t>(top);
 }

@@ -17,6 +17,7 @@
 #include "share/help.h"
 #include "share/keys.h"
 #include "share/lifecycle.h"
+#include "share/list_view.h"
 #include "share/mouse_ui.h"
 #include "share/notes.h"
 #include "share/options.h"

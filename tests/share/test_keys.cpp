@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "share/help.h"
 #include "share/keys.h"
+#include "share/list_view.h"
 #include "share/notes.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"

@@ -11,6 +11,7 @@
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/pointer.h"
+#include "share/list_view.h"
 #include "share/mouse_ui.h"
 #include "share/screen.h"
 #include "share/sort.h"

@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "share/list_view.h"
 #include "share/screen.h"
 #include "share/table.h"
 

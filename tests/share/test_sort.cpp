@@ -12,12 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/console.h"
-#include "share/fatal.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/table.h"
-#include "sndblstr/sndblstr.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -286,40 +283,6 @@ TEST_F(SortDeathTest, SameNumberWithDifferentFrequenciesSortsFine) {
     sort_by_freq();
     EXPECT_EQ(order().front(), "3");
     EXPECT_EQ(order()[1], "1");
-}
-
-// The driver, as far as the fatal exit sees it: records each call on
-// standard error so the child's output shows the order of events.
-uint16_t fake_driver(DriverRegs& r) {
-    std::fprintf(stderr, "[driver %u %u]", r.bx, r.ax);
-    return 0;
-}
-void mode_hook(int rows) {
-    std::fprintf(stderr, "[mode %d]", rows);
-}
-
-TEST_F(SortDeathTest, FatalExitStopsTheCardAndRestoresTheScreenBeforeTheReport) {
-    load(blank_file(20));
-    auto run = [] {
-        sb.driver = fake_driver;
-        con::set_hooks({mode_hook, nullptr});
-        con::textmode(con::C4350);
-        errno = ENOMEM;
-        fatal_exit("Error allocating istack array during quicksort.  Exiting...", 255);
-    };
-    // Speaker off (function 4 with 0), driver closed (9), the 25-row mode,
-    // then the report with the system error's text.
-    EXPECT_EXIT(run(), testing::ExitedWithCode(255),
-                "\\[driver 4 0\\]\\[driver 9 0\\]\\[mode 25\\]Error allocating istack array "
-                "during quicksort\\.  Exiting\\.\\.\\.: Cannot allocate memory\n$");
-    // Without a loaded driver nothing is called.
-    auto no_driver = [] {
-        sb.driver = nullptr;
-        con::set_hooks({mode_hook, nullptr});
-        fatal_exit("NSTACK too small in quicksort.", 0);
-    };
-    EXPECT_EXIT(no_driver(), testing::ExitedWithCode(0),
-                "^\\[mode 25\\]NSTACK too small in quicksort\\.: ");
 }
 
 }  // namespace

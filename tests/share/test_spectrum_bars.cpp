@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "share/spectrum.h"
+#include "share/bars.h"
 
 namespace {
 
