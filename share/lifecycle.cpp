@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "decode/modes.h"
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/table.h"
@@ -74,9 +75,14 @@ int tonegrid_main(int argc, char** argv) {
         std::printf("%s\n", version_text().c_str());
         return 0;
     }
+    if (int st = decode::start_mode(options.decode, options.decode_file, options.pages,
+                                    options.log);
+        st >= 0)
+        return st;
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     run_interactive_phase();
+    decode::stop_live();
     status = save_at_exit();
     release_table();
     main_loop.bufone.reset();

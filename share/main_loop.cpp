@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "decode/live.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/pointer.h"
@@ -67,6 +68,7 @@ void draw_initial_screen() {
 bool main_loop_pass() {
     MainLoopState& m = main_loop;
     spectrum.num_added = 4;
+    const bool recorded = m.bufin != nullptr;  // the first pass's bufdsp holds only its fill
     if (m.bufin == m.bufone.get()) {
         m.bufin = m.buftwo.get();
         m.bufdsp = m.bufone.get();
@@ -81,6 +83,7 @@ bool main_loop_pass() {
     analyze_buffer(m.bufdsp);
     if (screen.FFT_on) display_fft(spectrum.tot_fftavg, spectrum.fftold);
     average_frames();
+    if (decode::live.on) decode::live_pass(m.bufdsp, RECORD_LENGTH, recorded);
     if (con::kbhit()) {
         m.ch = static_cast<unsigned char>(con::getch());
         screen.loc = process_char(m.ch, screen.loc, table.num_channels);

@@ -19,6 +19,10 @@ struct OptionSpec {
 const OptionSpec OPTIONS[] = {
     {"--help", false, [](Options& o, const std::string&) { o.help = true; }},
     {"--version", false, [](Options& o, const std::string&) { o.version = true; }},
+    {"--decode", false, [](Options& o, const std::string&) { o.decode = true; }},
+    {"--decode-file", true, [](Options& o, const std::string& v) { o.decode_file = v; }},
+    {"--pages", true, [](Options& o, const std::string& v) { o.pages = v; }},
+    {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
 };
 
 bool is_option(const char* arg) {
@@ -28,6 +32,17 @@ bool is_option(const char* arg) {
 const OptionSpec* find_option(const std::string& name) {
     for (const OptionSpec& spec : OPTIONS)
         if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+// The tone decoding options only make sense together in these ways.
+const char* decode_options_error(const Options& o) {
+    const bool file = !o.decode_file.empty();
+    if (file && o.decode) return "options '--decode' and '--decode-file' exclude each other";
+    if (file && !o.files.empty()) return "option '--decode-file' takes no scanner file";
+    if (!o.log.empty() && !o.decode) return "option '--log' needs '--decode'";
+    if (!o.pages.empty() && !o.decode && !file)
+        return "option '--pages' needs '--decode' or '--decode-file'";
     return nullptr;
 }
 
@@ -66,6 +81,10 @@ Options parse_options(int argc, char** argv) {
         spec->set(o, value);
         if (!o.error.empty()) return o;
     }
+    if (const char* why = decode_options_error(o)) {
+        o.error = why;
+        return o;
+    }
     // The design's rule: exactly one argument names the file.
     if (o.files.size() == 1) o.scanner_file = o.files[0];
     return o;
@@ -86,6 +105,11 @@ std::string usage_text() {
            "Options:\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
+           "  --decode         also name the touch tones and two-tone pages heard,\n"
+           "                   in the information panel\n"
+           "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
+           "  --pages FILE     named pages for decoding: lines NAME,A_HZ,B_HZ\n"
+           "  --log FILE       with --decode: append one CSV line per event to FILE\n"
            "\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER\n"
            "(the card's settings), TERM. See tonegrid(1).\n";

@@ -13,8 +13,12 @@ struct Options {
     std::vector<std::string> files;  // the arguments that are not options
     bool help = false;
     bool version = false;
-    std::string error;  // set when the command line is refused; a value that an
-                        // option's setter refuses is reported through it too
+    bool decode = false;      // --decode: name the tones the spectrum shows
+    std::string decode_file;  // --decode-file AUDIO: decode a recording, no screen
+    std::string pages;        // --pages FILE: known two-tone pages
+    std::string log;          // --log FILE: one CSV line per decoded event
+    std::string error;        // set when the command line is refused; a value that an
+                              // option's setter refuses is reported through it too
 };
 
 // Reads the command line. A refused one leaves `error` set to the reason.
