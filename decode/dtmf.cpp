@@ -25,6 +25,10 @@ constexpr int kStartLag = 5 * kBlock / 2;
 constexpr int kEndLag = 2 * kBlock;
 // The longest stretch of a digit measured, in 8000 Hz samples.
 constexpr int kMeasureMax = 1600;
+// How long after its end a lane's digit is merged with the others', and how
+// close the same key heard twice must be to count once.
+constexpr double kSettle = 0.15;
+constexpr double kSameDigitGap = 0.03;
 
 constexpr double kLow[4] = {697, 770, 852, 941};
 constexpr double kHigh[4] = {1209, 1336, 1477, 1633};
@@ -76,14 +80,15 @@ void close_line(DtmfState& s) {
     s.line.clear();
 }
 
-// A digit has ended: measure its tones on what spandsp heard and keep it
-// when both lie near their nominal frequencies.
-void digit_ended(DtmfState& s, char key, uint64_t on_at, uint64_t off_at) {
+// A digit has ended in a lane: measure its tones on what spandsp heard and
+// keep it when both lie near their nominal frequencies.
+void digit_ended(DtmfLane& l, char key, uint64_t on_at, uint64_t off_at) {
+    DtmfState& s = *l.owner;
     double lo = 0, hi = 0;
     if (!dtmf_key_tones(key, lo, hi)) return;
     int64_t a = static_cast<int64_t>(on_at) - kStartLag + kBlock / 2;
     int64_t b = static_cast<int64_t>(off_at) - kEndLag - kBlock / 4;
-    a = std::max<int64_t>({a, 0, static_cast<int64_t>(s.fed8) - int64_t(kHistory) + 1});
+    a = std::max<int64_t>({a, 0, static_cast<int64_t>(l.fed) - int64_t(kHistory) + 1});
     if (b - a > kMeasureMax) {
         int64_t mid = (a + b) / 2;
         a = mid - kMeasureMax / 2;
@@ -92,54 +97,50 @@ void digit_ended(DtmfState& s, char key, uint64_t on_at, uint64_t off_at) {
     if (b - a < kBlock) b = a + kBlock;
     std::vector<float> x(static_cast<size_t>(b - a));
     for (size_t i = 0; i < x.size(); ++i) {
-        double hann = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / x.size());
-        x[i] = static_cast<float>(hann * s.history[size_t(a + int64_t(i)) & (kHistory - 1)]);
+        double hann = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / double(x.size()));
+        x[i] = static_cast<float>(hann * l.history[size_t(a + int64_t(i)) & (kHistory - 1)]);
     }
     DtmfDigit d;
     d.digit = key;
-    d.low_hz = measure(x, lo);
-    d.high_hz = measure(x, hi);
+    // The lane shows every frequency divided by its scale.
+    d.low_hz = measure(x, lo / l.scale) * l.scale;
+    d.high_hz = measure(x, hi / l.scale) * l.scale;
     if (std::fabs(d.low_hz / lo - 1) > kDtmfMaxOffset ||
         std::fabs(d.high_hz / hi - 1) > kDtmfMaxOffset) {
         ++s.rejected;
         return;
     }
-    d.start = (static_cast<double>(on_at) - kStartLag) / kDtmfRate;
-    d.end = (static_cast<double>(off_at) - kEndLag) / kDtmfRate;
-    if (d.start < 0) d.start = 0;
-    if (s.line.empty()) s.line_start = d.start;
-    s.line += key;
-    s.line_end = d.end;
-    s.digits.push_back(d);
+    const double rate = kDtmfRate * l.scale;
+    d.start = std::max(0.0, (static_cast<double>(on_at) - kStartLag) / rate);
+    d.end = (static_cast<double>(off_at) - kEndLag) / rate;
+    s.heard.push_back(d);
 }
 
 void on_realtime(void* user, int code, int, int) {
-    auto& s = *static_cast<DtmfState*>(user);
-    if (s.on) digit_ended(s, s.on, s.on_at, s.fed8);
-    s.on = static_cast<char>(code);
-    s.on_at = s.fed8;
+    auto& l = *static_cast<DtmfLane*>(user);
+    if (l.on) digit_ended(l, l.on, l.on_at, l.fed);
+    l.on = static_cast<char>(code);
+    l.on_at = l.fed;
 }
 
-void run_blocks(DtmfState& s) {
+void run_blocks(DtmfLane& l) {
     size_t used = 0;
-    while (s.block.size() - used >= size_t(kBlock)) {
-        const int16_t* p = s.block.data() + used;
-        for (int i = 0; i < kBlock; ++i) s.history[(s.fed8 + size_t(i)) & (kHistory - 1)] = p[i];
+    while (l.block.size() - used >= size_t(kBlock)) {
+        const int16_t* p = l.block.data() + used;
+        for (int i = 0; i < kBlock; ++i) l.history[(l.fed + size_t(i)) & (kHistory - 1)] = p[i];
         // The moment of a confirmation is the end of the block it came in.
-        s.fed8 += kBlock;
-        dtmf_rx(s.rx, p, kBlock);
+        l.fed += kBlock;
+        dtmf_rx(l.rx, p, kBlock);
         used += kBlock;
-        if (s.line.size() && !s.on && double(s.fed8 - kEndLag) / kDtmfRate - s.line_end >= kLineGap)
-            close_line(s);
     }
-    s.block.erase(s.block.begin(), s.block.begin() + static_cast<long>(used));
+    l.block.erase(l.block.begin(), l.block.begin() + static_cast<long>(used));
 }
 
 // A Butterworth high-pass of the 4th order at 300 Hz: -29 dB at 131.8 Hz,
 // nothing lost at 697 Hz.
-void make_highpass(Biquad (&hp)[2]) {
+void make_highpass(Biquad (&hp)[2], double rate) {
     const double q[2] = {0.5411961, 1.3065630};
-    const double w = 2 * M_PI * 300 / kDtmfRate, cw = std::cos(w);
+    const double w = 2 * M_PI * 300 / rate, cw = std::cos(w);
     for (int i = 0; i < 2; ++i) {
         const double alpha = std::sin(w) / (2 * q[i]), a0 = 1 + alpha;
         hp[i].b0 = (1 + cw) / 2 / a0;
@@ -150,12 +151,62 @@ void make_highpass(Biquad (&hp)[2]) {
     }
 }
 
-void push_out(DtmfState& s, size_t n) {
+void push_out(DtmfLane& l, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        double x = s.highpass[1].run(s.highpass[0].run(s.out[i]));
+        double x = l.highpass[1].run(l.highpass[0].run(l.out[i]));
         long v = static_cast<long>(std::floor(x * 32767.0 + 0.5));
-        s.block.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
+        l.block.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
     }
+}
+
+// Resamples `n` samples of s.in (none with end set: the resampler's rest)
+// into the lane and runs spandsp on the whole blocks.
+void lane_feed(DtmfLane& l, const float* in, size_t n, bool end) {
+    l.out.resize(n + 1024);
+    SRC_DATA d{};
+    d.data_in = in;
+    d.input_frames = static_cast<long>(n);
+    d.src_ratio = kDtmfRate * l.scale / kRate;
+    d.end_of_input = end;
+    do {
+        d.data_out = l.out.data();
+        d.output_frames = static_cast<long>(l.out.size());
+        if (src_process(l.src, &d) != 0) break;
+        push_out(l, static_cast<size_t>(d.output_frames_gen));
+        d.data_in += d.input_frames_used;
+        d.input_frames -= d.input_frames_used;
+    } while (d.input_frames > 0 || (end && d.output_frames_gen > 0));
+    run_blocks(l);
+}
+
+// The lanes' digits, in order, as one: the same key heard by several lanes
+// over the same time is one digit. A digit is settled once every lane has
+// had the time to report it.
+void merge(DtmfState& s, bool all) {
+    const double now = double(s.in11) / kRate;
+    std::sort(s.heard.begin(), s.heard.end(),
+              [](const DtmfDigit& a, const DtmfDigit& b) { return a.start < b.start; });
+    size_t used = 0;
+    for (; used < s.heard.size(); ++used) {
+        const DtmfDigit& d = s.heard[used];
+        if (!all && d.end > now - kSettle) break;
+        if (!s.line.empty() && s.digits.back().digit == d.digit &&
+            d.start <= s.digits.back().end + kSameDigitGap) {
+            s.digits.back().end = std::max(s.digits.back().end, d.end);
+            s.line_end = std::max(s.line_end, d.end);
+            continue;
+        }
+        if (!s.line.empty() && d.start - s.line_end >= kLineGap) close_line(s);
+        if (s.line.empty()) s.line_start = d.start;
+        s.line += d.digit;
+        s.line_end = std::max(s.line_end, d.end);
+        s.digits.push_back(d);
+    }
+    s.heard.erase(s.heard.begin(), s.heard.begin() + long(used));
+    bool sounding = false;
+    for (const DtmfLane& l : s.lanes) sounding = sounding || l.on;
+    if (!s.line.empty() && s.heard.empty() && !sounding && (all || now - s.line_end >= kLineGap))
+        close_line(s);
 }
 
 }  // namespace
@@ -171,67 +222,52 @@ bool dtmf_key_tones(char key, double& low_hz, double& high_hz) {
     return false;
 }
 
-DtmfState::DtmfState() : history(kHistory, 0) {
-    make_highpass(highpass);
-    int err = 0;
-    src = src_new(SRC_SINC_FASTEST, 1, &err);
-    if (!src) std::abort();
-    rx = dtmf_rx_init(nullptr, on_digits, this);
-    if (!rx) std::abort();
-    dtmf_rx_set_realtime_callback(rx, on_realtime, this);
-    // Q.24's twists: 8 dB normal, 4 dB reverse; tones down to -40 dBm0.
-    dtmf_rx_parms(rx, 0, 8, 4, -40);
+DtmfState::DtmfState() {
+    const double scales[3] = {1.0, 1.015, 1 / 1.015};
+    for (int i = 0; i < 3; ++i) {
+        DtmfLane& l = lanes[i];
+        l.owner = this;
+        l.scale = scales[i];
+        l.history.assign(kHistory, 0);
+        make_highpass(l.highpass, kDtmfRate * l.scale);
+        int err = 0;
+        l.src = src_new(SRC_SINC_FASTEST, 1, &err);
+        l.rx = dtmf_rx_init(nullptr, on_digits, &l);
+        if (!l.src || !l.rx) std::abort();
+        dtmf_rx_set_realtime_callback(l.rx, on_realtime, &l);
+        // Q.24's twists are 8 dB normal and 4 dB reverse; spandsp refuses a
+        // pair at its limit half the time in noise, so it gets 2 dB more.
+        dtmf_rx_parms(l.rx, 0, 10, 6, -40);
+    }
 }
 
 DtmfState::~DtmfState() {
-    if (rx) dtmf_rx_free(rx);
-    if (src) src_delete(src);
+    for (DtmfLane& l : lanes) {
+        if (l.rx) dtmf_rx_free(l.rx);
+        if (l.src) src_delete(l.src);
+    }
 }
 
 void dtmf_feed(DtmfState& s, const uint8_t* samples, size_t n) {
     s.in.resize(n);
     for (size_t i = 0; i < n; ++i) s.in[i] = (static_cast<float>(samples[i]) - 128.0f) / 128.0f;
     s.in11 += n;
-    s.out.resize(n + 16);
-    SRC_DATA d{};
-    d.data_in = s.in.data();
-    d.input_frames = static_cast<long>(n);
-    d.src_ratio = kDtmfRate / kRate;
-    while (d.input_frames > 0) {
-        d.data_out = s.out.data();
-        d.output_frames = static_cast<long>(s.out.size());
-        if (src_process(s.src, &d) != 0) break;
-        push_out(s, static_cast<size_t>(d.output_frames_gen));
-        d.data_in += d.input_frames_used;
-        d.input_frames -= d.input_frames_used;
-        if (d.input_frames_used == 0 && d.output_frames_gen == 0) break;
-    }
-    run_blocks(s);
+    for (DtmfLane& l : s.lanes) lane_feed(l, s.in.data(), n, false);
+    merge(s, false);
 }
 
 void dtmf_finish(DtmfState& s) {
-    // What the resampler still holds, then silence long enough for spandsp
+    // What the resamplers still hold, then silence long enough for spandsp
     // to see the end of a digit still sounding.
-    SRC_DATA d{};
     float none = 0;
-    d.data_in = &none;
-    d.input_frames = 0;
-    d.src_ratio = kDtmfRate / kRate;
-    d.end_of_input = 1;
-    s.out.resize(1024);
-    do {
-        d.data_out = s.out.data();
-        d.output_frames = static_cast<long>(s.out.size());
-        if (src_process(s.src, &d) != 0) break;
-        push_out(s, static_cast<size_t>(d.output_frames_gen));
-    } while (d.output_frames_gen > 0);
-    s.block.resize(s.block.size() + 3 * kBlock, 0);
-    run_blocks(s);
-    if (s.on) {
-        digit_ended(s, s.on, s.on_at, s.fed8);
-        s.on = 0;
+    for (DtmfLane& l : s.lanes) {
+        lane_feed(l, &none, 0, true);
+        l.block.resize(l.block.size() + 3 * kBlock, 0);
+        run_blocks(l);
+        if (l.on) digit_ended(l, l.on, l.on_at, l.fed);
+        l.on = 0;
     }
-    close_line(s);
+    merge(s, true);
 }
 
 }  // namespace decode

@@ -42,22 +42,34 @@ struct Biquad {
     }
 };
 
-struct DtmfState {
+// One spandsp receiver on the sound resampled so that its tones appear
+// scaled by 1 / `scale`: spandsp's 102-sample blocks lose too much of a tone
+// 1.5 % off its nominal frequency, so three receivers listen, one at the
+// nominal frequencies and two shifted 1.5 % either way.
+struct DtmfLane {
+    struct DtmfState* owner = nullptr;
+    double scale = 1;
     SRC_STATE* src = nullptr;
-    Biquad highpass[2];
     dtmf_rx_state_t* rx = nullptr;
-    std::vector<float> in, out;     // resampler buffers
-    std::vector<int16_t> block;     // the 8000 Hz samples not yet given to spandsp
-    std::vector<int16_t> history;   // the last 8000 Hz samples, a ring
-    uint64_t fed8 = 0;              // 8000 Hz samples given to spandsp
-    uint64_t in11 = 0;              // 11000 Hz samples taken
-    char on = 0;                    // the digit spandsp reports now, or 0
-    uint64_t on_at = 0;             // fed8 when it was confirmed
-    std::vector<DtmfDigit> digits;  // accepted digits, also those of the open line
-    std::string line;               // the open line's digits
+    Biquad highpass[2];
+    std::vector<float> out;          // resampler output
+    std::vector<int16_t> block;      // samples not yet given to spandsp
+    std::vector<int16_t> history;    // the last samples, a ring
+    uint64_t fed = 0;                // samples given to spandsp
+    char on = 0;                     // the digit spandsp reports now, or 0
+    uint64_t on_at = 0;              // `fed` when it was confirmed
+};
+
+struct DtmfState {
+    DtmfLane lanes[3];
+    std::vector<float> in;            // the sound taken, as -1 to 1
+    uint64_t in11 = 0;                // 11000 Hz samples taken
+    std::vector<DtmfDigit> heard;     // digits the lanes heard, not yet merged
+    std::vector<DtmfDigit> digits;    // accepted digits, also those of the open line
+    std::string line;                 // the open line's digits
     double line_start = 0, line_end = 0;
-    int rejected = 0;           // digits dropped for their frequencies
-    std::vector<Event> events;  // closed lines, taken by the caller
+    int rejected = 0;                 // digits dropped for their frequencies
+    std::vector<Event> events;        // closed lines, taken by the caller
 
     DtmfState();
     ~DtmfState();

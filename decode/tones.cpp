@@ -158,6 +158,9 @@ void end_tone(ToneState& s, const double* boundary, double* start_of_next) {
     t.start = (s.start_at >= 0 ? s.start_at : edge(s, base, s.first, -1, thr)) / kRate;
     t.end = (boundary ? *boundary : edge(s, base, s.last, +1, thr)) / kRate;
     if (start_of_next) *start_of_next = boundary ? *boundary : -1;
+    s.have_prev_tone = true;
+    s.prev_last = s.last;
+    s.prev_bin = s.bin;
     s.tones.push_back(t);
     sequence(s, t);
 }
@@ -173,6 +176,14 @@ void start_tone(ToneState& s, uint64_t m, double hz) {
     const uint64_t from = m >= kLead ? m - kLead : 0;
     s.level_base = from;
     for (uint64_t j = from; j <= m; ++j) s.level.push_back(level_at(s, j, s.bin));
+    // A tone right after one in (nearly) the same bins: the level cannot
+    // tell them apart, so they meet halfway between their frames.
+    s.start_at = -1;
+    if (s.have_prev_tone && m - s.prev_last <= kMaxMisses + 2 && std::abs(s.bin - s.prev_bin) <= 2) {
+        s.start_at = (centre(s.prev_last) + centre(m)) / 2 - kHop / 2.0;
+        s.tones.back().end = s.start_at / kRate;
+        if (s.have_a) s.a.end = s.start_at / kRate;
+    }
 }
 
 void track(ToneState& s, uint64_t m, bool tonal, double hz) {
@@ -192,18 +203,14 @@ void track(ToneState& s, uint64_t m, bool tonal, double hz) {
             double next_start = -1;
             end_tone(s, &boundary, &next_start);
             start_tone(s, m, hz);
-            s.start_at = next_start;
+            if (next_start >= 0) s.start_at = next_start;
             return;
         }
         if (++s.misses <= kMaxMisses) return;
         end_tone(s, nullptr, nullptr);
-        s.start_at = -1;
         return;
     }
-    if (tonal) {
-        start_tone(s, m, hz);
-        s.start_at = -1;
-    }
+    if (tonal) start_tone(s, m, hz);
 }
 
 void frame(ToneState& s, const float* x) {

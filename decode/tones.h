@@ -52,6 +52,11 @@ struct ToneState {
     std::vector<float> level;  // per frame from level_base on, at `bin`
     uint64_t level_base = 0;
 
+    // The last tone found: where the next one may have to meet it.
+    bool have_prev_tone = false;
+    uint64_t prev_last = 0;
+    int prev_bin = 0;
+
     bool have_a = false;  // a tone that may be a page's first
     Tone a;
     std::vector<Tone> tones;    // every tone found, for tests
