@@ -52,24 +52,24 @@ struct DtmfLane {
     SRC_STATE* src = nullptr;
     dtmf_rx_state_t* rx = nullptr;
     Biquad highpass[2];
-    std::vector<float> out;          // resampler output
-    std::vector<int16_t> block;      // samples not yet given to spandsp
-    std::vector<int16_t> history;    // the last samples, a ring
-    uint64_t fed = 0;                // samples given to spandsp
-    char on = 0;                     // the digit spandsp reports now, or 0
-    uint64_t on_at = 0;              // `fed` when it was confirmed
+    std::vector<float> out;        // resampler output
+    std::vector<int16_t> block;    // samples not yet given to spandsp
+    std::vector<int16_t> history;  // the last samples, a ring
+    uint64_t fed = 0;              // samples given to spandsp
+    char on = 0;                   // the digit spandsp reports now, or 0
+    uint64_t on_at = 0;            // `fed` when it was confirmed
 };
 
 struct DtmfState {
     DtmfLane lanes[3];
-    std::vector<float> in;            // the sound taken, as -1 to 1
-    uint64_t in11 = 0;                // 11000 Hz samples taken
-    std::vector<DtmfDigit> heard;     // digits the lanes heard, not yet merged
-    std::vector<DtmfDigit> digits;    // accepted digits, also those of the open line
-    std::string line;                 // the open line's digits
+    std::vector<float> in;          // the sound taken, as -1 to 1
+    uint64_t in11 = 0;              // 11000 Hz samples taken
+    std::vector<DtmfDigit> heard;   // digits the lanes heard, not yet merged
+    std::vector<DtmfDigit> digits;  // accepted digits, also those of the open line
+    std::string line;               // the open line's digits
     double line_start = 0, line_end = 0;
-    int rejected = 0;                 // digits dropped for their frequencies
-    std::vector<Event> events;        // closed lines, taken by the caller
+    int rejected = 0;           // digits dropped for their frequencies
+    std::vector<Event> events;  // closed lines, taken by the caller
 
     DtmfState();
     ~DtmfState();

@@ -179,7 +179,8 @@ void start_tone(ToneState& s, uint64_t m, double hz) {
     // A tone right after one in (nearly) the same bins: the level cannot
     // tell them apart, so they meet halfway between their frames.
     s.start_at = -1;
-    if (s.have_prev_tone && m - s.prev_last <= kMaxMisses + 2 && std::abs(s.bin - s.prev_bin) <= 2) {
+    if (s.have_prev_tone && m - s.prev_last <= kMaxMisses + 2 &&
+        std::abs(s.bin - s.prev_bin) <= 2) {
         s.start_at = (centre(s.prev_last) + centre(m)) / 2 - kHop / 2.0;
         s.tones.back().end = s.start_at / kRate;
         if (s.have_a) s.a.end = s.start_at / kRate;
