@@ -23,8 +23,8 @@ constexpr size_t kHistory = 8192;  // about 1 s at 8000 Hz, a power of two
 // end was.
 constexpr int kStartLag = 5 * kBlock / 2;
 constexpr int kEndLag = 2 * kBlock;
-// The longest stretch of a digit measured, in 8000 Hz samples.
-constexpr int kMeasureMax = 1600;
+// The longest stretch of a digit measured, in 8000 Hz samples: 0.1 s.
+constexpr int kMeasureMax = 800;
 // How long after its end a lane's digit is merged with the others', and how
 // close the same key heard twice must be to count once.
 constexpr double kSettle = 0.15;
@@ -50,14 +50,23 @@ double power_at(const std::vector<float>& x, double f) {
 }
 
 // The frequency of the strongest tone within ±6 % of `nominal`: a scan in
-// steps of 0.25 % and a parabola through the peak.
+// steps of 1 %, another in steps of 0.25 % around its best, and a parabola
+// through the peak.
 double measure(const std::vector<float>& x, double nominal) {
-    constexpr int kSteps = 24;
+    double best_f = nominal, best_p = -1;
+    for (int i = -6; i <= 6; ++i) {
+        const double f = nominal * (1 + 0.01 * i), p = power_at(x, f);
+        if (p > best_p) {
+            best_p = p;
+            best_f = f;
+        }
+    }
+    constexpr int kSteps = 4;
     constexpr double kStep = 0.0025;
     double p[2 * kSteps + 1];
-    int best = 0;
+    int best = kSteps;
     for (int i = -kSteps; i <= kSteps; ++i) {
-        p[i + kSteps] = power_at(x, nominal * (1 + kStep * i));
+        p[i + kSteps] = power_at(x, best_f * (1 + kStep * i));
         if (p[i + kSteps] > p[best]) best = i + kSteps;
     }
     double off = 0;
@@ -66,7 +75,7 @@ double measure(const std::vector<float>& x, double nominal) {
         double d = a - 2 * b + c;
         if (d < 0) off = 0.5 * (a - c) / d;
     }
-    return nominal * (1 + kStep * (best - kSteps + off));
+    return best_f * (1 + kStep * (best - kSteps + off));
 }
 
 void close_line(DtmfState& s) {
@@ -151,32 +160,61 @@ void make_highpass(Biquad (&hp)[2], double rate) {
     }
 }
 
-void push_out(DtmfLane& l, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        double x = l.highpass[1].run(l.highpass[0].run(l.out[i]));
-        long v = static_cast<long>(std::floor(x * 32767.0 + 0.5));
-        l.block.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
+// The lanes' samples of the 8000 Hz sound as far as it goes, by cubic
+// (Catmull-Rom) interpolation: at the tones' frequencies, under a tenth of a
+// dB from the exact value, and the nominal lane gets the samples as they are.
+void run_lanes(DtmfState& s) {
+    const int64_t n = static_cast<int64_t>(s.base.size());
+    double low = 1e300;
+    for (DtmfLane& l : s.lanes) {
+        const double step = 1 / l.scale;
+        for (;;) {
+            const double p = l.pos - double(s.base_at);
+            const int64_t i = static_cast<int64_t>(std::floor(p));
+            if (i + 2 >= n) break;
+            const double t = p - double(i);
+            auto at = [&](int64_t k) { return k < 0 ? 0.0 : double(s.base[size_t(k)]); };
+            const double y0 = at(i - 1), y1 = at(i), y2 = at(i + 1), y3 = at(i + 2);
+            const double y =
+                y1 +
+                0.5 * t *
+                    (y2 - y0 + t * (2 * y0 - 5 * y1 + 4 * y2 - y3 + t * (3 * (y1 - y2) + y3 - y0)));
+            long v = static_cast<long>(std::floor(y * 32767.0 + 0.5));
+            l.block.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
+            l.pos += step;
+        }
+        run_blocks(l);
+        low = std::min(low, l.pos);
+    }
+    // Keep what the slowest lane still reads.
+    const int64_t keep_from =
+        std::max<int64_t>(0, int64_t(std::floor(low)) - 2 - int64_t(s.base_at));
+    if (keep_from > 0) {
+        s.base.erase(s.base.begin(), s.base.begin() + std::min<int64_t>(keep_from, n));
+        s.base_at += uint64_t(std::min<int64_t>(keep_from, n));
     }
 }
 
-// Resamples `n` samples of s.in (none with end set: the resampler's rest)
-// into the lane and runs spandsp on the whole blocks.
-void lane_feed(DtmfLane& l, const float* in, size_t n, bool end) {
-    l.out.resize(n + 1024);
+// Resamples `n` samples (none with end set: the resampler's rest) to the
+// 8000 Hz sound, high-passed, and runs the lanes on it.
+void resample(DtmfState& s, const float* in, size_t n, bool end) {
+    s.out.resize(n + 1024);
     SRC_DATA d{};
     d.data_in = in;
     d.input_frames = static_cast<long>(n);
-    d.src_ratio = kDtmfRate * l.scale / kRate;
+    d.src_ratio = kDtmfRate / kRate;
     d.end_of_input = end;
     do {
-        d.data_out = l.out.data();
-        d.output_frames = static_cast<long>(l.out.size());
-        if (src_process(l.src, &d) != 0) break;
-        push_out(l, static_cast<size_t>(d.output_frames_gen));
+        d.data_out = s.out.data();
+        d.output_frames = static_cast<long>(s.out.size());
+        if (src_process(s.src, &d) != 0) break;
+        for (long i = 0; i < d.output_frames_gen; ++i)
+            s.base.push_back(
+                static_cast<float>(s.highpass[1].run(s.highpass[0].run(s.out[size_t(i)]))));
         d.data_in += d.input_frames_used;
         d.input_frames -= d.input_frames_used;
     } while (d.input_frames > 0 || (end && d.output_frames_gen > 0));
-    run_blocks(l);
+    run_lanes(s);
 }
 
 // The lanes' digits, in order, as one: the same key heard by several lanes
@@ -223,17 +261,18 @@ bool dtmf_key_tones(char key, double& low_hz, double& high_hz) {
 }
 
 DtmfState::DtmfState() {
+    int err = 0;
+    src = src_new(SRC_SINC_FASTEST, 1, &err);
+    if (!src) std::abort();
+    make_highpass(highpass, kDtmfRate);
     const double scales[3] = {1.0, 1.015, 1 / 1.015};
     for (int i = 0; i < 3; ++i) {
         DtmfLane& l = lanes[i];
         l.owner = this;
         l.scale = scales[i];
         l.history.assign(kHistory, 0);
-        make_highpass(l.highpass, kDtmfRate * l.scale);
-        int err = 0;
-        l.src = src_new(SRC_SINC_FASTEST, 1, &err);
         l.rx = dtmf_rx_init(nullptr, on_digits, &l);
-        if (!l.src || !l.rx) std::abort();
+        if (!l.rx) std::abort();
         dtmf_rx_set_realtime_callback(l.rx, on_realtime, &l);
         // Q.24's twists are 8 dB normal and 4 dB reverse; spandsp refuses a
         // pair at its limit half the time in noise, so it gets 2 dB more.
@@ -242,28 +281,27 @@ DtmfState::DtmfState() {
 }
 
 DtmfState::~DtmfState() {
-    for (DtmfLane& l : lanes) {
+    for (DtmfLane& l : lanes)
         if (l.rx) dtmf_rx_free(l.rx);
-        if (l.src) src_delete(l.src);
-    }
+    if (src) src_delete(src);
 }
 
 void dtmf_feed(DtmfState& s, const uint8_t* samples, size_t n) {
     s.in.resize(n);
     for (size_t i = 0; i < n; ++i) s.in[i] = (static_cast<float>(samples[i]) - 128.0f) / 128.0f;
     s.in11 += n;
-    for (DtmfLane& l : s.lanes) lane_feed(l, s.in.data(), n, false);
+    resample(s, s.in.data(), n, false);
     merge(s, false);
 }
 
 void dtmf_finish(DtmfState& s) {
-    // What the resamplers still hold, then silence long enough for spandsp
+    // What the resampler still holds, then silence long enough for spandsp
     // to see the end of a digit still sounding.
     float none = 0;
+    resample(s, &none, 0, true);
+    s.base.resize(s.base.size() + 4 * kBlock, 0.0f);
+    run_lanes(s);
     for (DtmfLane& l : s.lanes) {
-        lane_feed(l, &none, 0, true);
-        l.block.resize(l.block.size() + 3 * kBlock, 0);
-        run_blocks(l);
         if (l.on) digit_ended(l, l.on, l.on_at, l.fed);
         l.on = 0;
     }

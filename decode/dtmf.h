@@ -42,17 +42,16 @@ struct Biquad {
     }
 };
 
-// One spandsp receiver on the sound resampled so that its tones appear
-// scaled by 1 / `scale`: spandsp's 102-sample blocks lose too much of a tone
-// 1.5 % off its nominal frequency, so three receivers listen, one at the
-// nominal frequencies and two shifted 1.5 % either way.
+// One spandsp receiver on the 8000 Hz sound read at `scale` times its pace,
+// so that its tones appear divided by `scale`: spandsp's 102-sample blocks
+// lose too much of a tone 1.5 % off its nominal frequency, so three
+// receivers listen, one at the nominal frequencies and two shifted 1.5 %
+// either way.
 struct DtmfLane {
     struct DtmfState* owner = nullptr;
     double scale = 1;
-    SRC_STATE* src = nullptr;
+    double pos = 0;  // where in the 8000 Hz sound its next sample lies
     dtmf_rx_state_t* rx = nullptr;
-    Biquad highpass[2];
-    std::vector<float> out;        // resampler output
     std::vector<int16_t> block;    // samples not yet given to spandsp
     std::vector<int16_t> history;  // the last samples, a ring
     uint64_t fed = 0;              // samples given to spandsp
@@ -61,8 +60,12 @@ struct DtmfLane {
 };
 
 struct DtmfState {
+    SRC_STATE* src = nullptr;  // 11000 Hz to 8000 Hz
+    Biquad highpass[2];
     DtmfLane lanes[3];
-    std::vector<float> in;          // the sound taken, as -1 to 1
+    std::vector<float> in, out;     // the resampler's buffers
+    std::vector<float> base;        // the 8000 Hz sound the lanes still need
+    uint64_t base_at = 0;           // the index of base[0] in that sound
     uint64_t in11 = 0;              // 11000 Hz samples taken
     std::vector<DtmfDigit> heard;   // digits the lanes heard, not yet merged
     std::vector<DtmfDigit> digits;  // accepted digits, also those of the open line
