@@ -3,7 +3,6 @@
 extern "C" {
 #include <spandsp.h>
 }
-#include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +94,25 @@ void digit_ended(DtmfLane& l, char key, uint64_t on_at, uint64_t off_at) {
     DtmfState& s = *l.owner;
     double lo = 0, hi = 0;
     if (!dtmf_key_tones(key, lo, hi)) return;
+    const double rate = kDtmfRate * l.scale;
+    DtmfDigit d;
+    d.digit = key;
+    d.start = std::max(0.0, (static_cast<double>(on_at) - kStartLag) / rate);
+    d.end = (static_cast<double>(off_at) - kEndLag) / rate;
+    // Another lane that heard the same key over the same time and found its
+    // tones near enough measured the same tones. A refusal is not taken
+    // over: that lane may have heard only the digit's edge.
+    s.measured.erase(
+        std::remove_if(s.measured.begin(), s.measured.end(),
+                       [&](const DtmfState::Measured& m) { return m.digit.end < d.start - 1.0; }),
+        s.measured.end());
+    for (const DtmfState::Measured& m : s.measured)
+        if (m.ok && m.digit.digit == key && m.digit.start < d.end && d.start < m.digit.end) {
+            d.low_hz = m.digit.low_hz;
+            d.high_hz = m.digit.high_hz;
+            s.heard.push_back(d);
+            return;
+        }
     int64_t a = static_cast<int64_t>(on_at) - kStartLag + kBlock / 2;
     int64_t b = static_cast<int64_t>(off_at) - kEndLag - kBlock / 4;
     a = std::max<int64_t>({a, 0, static_cast<int64_t>(l.fed) - int64_t(kHistory) + 1});
@@ -109,19 +127,16 @@ void digit_ended(DtmfLane& l, char key, uint64_t on_at, uint64_t off_at) {
         double hann = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / double(x.size()));
         x[i] = static_cast<float>(hann * l.history[size_t(a + int64_t(i)) & (kHistory - 1)]);
     }
-    DtmfDigit d;
-    d.digit = key;
     // The lane shows every frequency divided by its scale.
     d.low_hz = measure(x, lo / l.scale) * l.scale;
     d.high_hz = measure(x, hi / l.scale) * l.scale;
-    if (std::fabs(d.low_hz / lo - 1) > kDtmfMaxOffset ||
-        std::fabs(d.high_hz / hi - 1) > kDtmfMaxOffset) {
+    const bool ok = std::fabs(d.low_hz / lo - 1) <= kDtmfMaxOffset &&
+                    std::fabs(d.high_hz / hi - 1) <= kDtmfMaxOffset;
+    s.measured.push_back({d, ok});
+    if (!ok) {
         ++s.rejected;
         return;
     }
-    const double rate = kDtmfRate * l.scale;
-    d.start = std::max(0.0, (static_cast<double>(on_at) - kStartLag) / rate);
-    d.end = (static_cast<double>(off_at) - kEndLag) / rate;
     s.heard.push_back(d);
 }
 
@@ -166,9 +181,19 @@ void make_highpass(Biquad (&hp)[2], double rate) {
 void run_lanes(DtmfState& s) {
     const int64_t n = static_cast<int64_t>(s.base.size());
     double low = 1e300;
+    auto give = [](DtmfLane& l, double y) {
+        long v = static_cast<long>(std::floor(y * 32767.0 + 0.5));
+        l.block.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
+    };
     for (DtmfLane& l : s.lanes) {
         const double step = 1 / l.scale;
-        for (;;) {
+        if (l.scale == 1) {
+            // The nominal lane's samples are the sound's own.
+            for (int64_t i = int64_t(l.pos) - int64_t(s.base_at); i < n; ++i)
+                give(l, s.base[size_t(i)]);
+            l.pos = double(s.base_at + uint64_t(n));
+        }
+        while (l.scale != 1) {
             const double p = l.pos - double(s.base_at);
             const int64_t i = static_cast<int64_t>(std::floor(p));
             if (i + 2 >= n) break;
@@ -179,8 +204,7 @@ void run_lanes(DtmfState& s) {
                 y1 +
                 0.5 * t *
                     (y2 - y0 + t * (2 * y0 - 5 * y1 + 4 * y2 - y3 + t * (3 * (y1 - y2) + y3 - y0)));
-            long v = static_cast<long>(std::floor(y * 32767.0 + 0.5));
-            l.block.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
+            give(l, y);
             l.pos += step;
         }
         run_blocks(l);
@@ -195,25 +219,16 @@ void run_lanes(DtmfState& s) {
     }
 }
 
-// Resamples `n` samples (none with end set: the resampler's rest) to the
-// 8000 Hz sound, high-passed, and runs the lanes on it.
+// Resamples `n` samples (with end set, what the resampler still holds) to
+// the 8000 Hz sound, high-passed, and runs the lanes on it.
 void resample(DtmfState& s, const float* in, size_t n, bool end) {
-    s.out.resize(n + 1024);
-    SRC_DATA d{};
-    d.data_in = in;
-    d.input_frames = static_cast<long>(n);
-    d.src_ratio = kDtmfRate / kRate;
-    d.end_of_input = end;
-    do {
-        d.data_out = s.out.data();
-        d.output_frames = static_cast<long>(s.out.size());
-        if (src_process(s.src, &d) != 0) break;
-        for (long i = 0; i < d.output_frames_gen; ++i)
-            s.base.push_back(
-                static_cast<float>(s.highpass[1].run(s.highpass[0].run(s.out[size_t(i)]))));
-        d.data_in += d.input_frames_used;
-        d.input_frames -= d.input_frames_used;
-    } while (d.input_frames > 0 || (end && d.output_frames_gen > 0));
+    s.out.clear();
+    if (end)
+        s.to_8k.finish(s.out);
+    else
+        s.to_8k.process(in, n, s.out);
+    for (float v : s.out)
+        s.base.push_back(static_cast<float>(s.highpass[1].run(s.highpass[0].run(v))));
     run_lanes(s);
 }
 
@@ -261,9 +276,6 @@ bool dtmf_key_tones(char key, double& low_hz, double& high_hz) {
 }
 
 DtmfState::DtmfState() {
-    int err = 0;
-    src = src_new(SRC_SINC_FASTEST, 1, &err);
-    if (!src) std::abort();
     make_highpass(highpass, kDtmfRate);
     const double scales[3] = {1.0, 1.015, 1 / 1.015};
     for (int i = 0; i < 3; ++i) {
@@ -283,7 +295,6 @@ DtmfState::DtmfState() {
 DtmfState::~DtmfState() {
     for (DtmfLane& l : lanes)
         if (l.rx) dtmf_rx_free(l.rx);
-    if (src) src_delete(src);
 }
 
 void dtmf_feed(DtmfState& s, const uint8_t* samples, size_t n) {

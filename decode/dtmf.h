@@ -1,5 +1,6 @@
 // Touch tones: spandsp's DTMF receiver, fed at its 8000 Hz from the
-// 11000 Hz 8-bit sound through libsamplerate. Each digit spandsp confirms
+// 11000 Hz 8-bit sound through a polyphase resampler (libsamplerate's sinc
+// converter alone took more than half of --decode-file's time). Each digit spandsp confirms
 // has its two tones measured again here, since at this input spandsp's
 // filters pass tones well beyond the telephone's ±3.5 % limit.
 #pragma once
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "decode/events.h"
+#include "decode/resample.h"
 
-typedef struct SRC_STATE_tag SRC_STATE;
 typedef struct dtmf_rx_state_s dtmf_rx_state_t;
 
 namespace decode {
@@ -60,16 +61,22 @@ struct DtmfLane {
 };
 
 struct DtmfState {
-    SRC_STATE* src = nullptr;  // 11000 Hz to 8000 Hz
+    // 11000 Hz to 8000 Hz: flat over the touch tones, nothing above 4000 Hz.
+    Resampler to_8k{int(kRate), int(kDtmfRate), 3400, 4000};
     Biquad highpass[2];
     DtmfLane lanes[3];
-    std::vector<float> in, out;     // the resampler's buffers
-    std::vector<float> base;        // the 8000 Hz sound the lanes still need
-    uint64_t base_at = 0;           // the index of base[0] in that sound
-    uint64_t in11 = 0;              // 11000 Hz samples taken
-    std::vector<DtmfDigit> heard;   // digits the lanes heard, not yet merged
-    std::vector<DtmfDigit> digits;  // accepted digits, also those of the open line
-    std::string line;               // the open line's digits
+    std::vector<float> in, out;  // the resampler's buffers
+    std::vector<float> base;     // the 8000 Hz sound the lanes still need
+    uint64_t base_at = 0;        // the index of base[0] in that sound
+    uint64_t in11 = 0;           // 11000 Hz samples taken
+    struct Measured {
+        DtmfDigit digit;
+        bool ok;  // its tones lay near enough their nominal frequencies
+    };
+    std::vector<Measured> measured;  // the lanes' last digits, measured
+    std::vector<DtmfDigit> heard;    // digits the lanes heard, not yet merged
+    std::vector<DtmfDigit> digits;   // accepted digits, also those of the open line
+    std::string line;                // the open line's digits
     double line_start = 0, line_end = 0;
     int rejected = 0;           // digits dropped for their frequencies
     std::vector<Event> events;  // closed lines, taken by the caller

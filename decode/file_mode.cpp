@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "decode/resample.h"
 
 namespace decode {
 
@@ -43,21 +44,36 @@ bool read_sound(const std::string& path, const std::function<void(const uint8_t*
         err = "cannot read " + path + ": it holds no sound";
         return false;
     }
+    // Common rates go through the polyphase resampler, the rest through
+    // libsamplerate; both keep the band to 0.42 of the lower rate.
+    const int rate = int(kRate);
+    std::unique_ptr<Resampler> poly;
     SRC_STATE* src = nullptr;
     const double ratio = kRate / info.samplerate;
-    if (info.samplerate != int(kRate)) {
-        int e = 0;
-        if (!src_is_valid_ratio(ratio) || !(src = src_new(SRC_SINC_FASTEST, 1, &e))) {
-            sf_close(sf);
-            err = "cannot resample " + path + " from " + std::to_string(info.samplerate) +
-                  " to 11000 Hz";
-            return false;
+    if (info.samplerate != rate) {
+        const double low = std::min(info.samplerate, rate);
+        poly = std::make_unique<Resampler>(info.samplerate, rate, 0.42 * low, 0.5 * low);
+        if (!poly->usable()) {
+            poly.reset();
+            int e = 0;
+            if (!src_is_valid_ratio(ratio) || !(src = src_new(SRC_SINC_FASTEST, 1, &e))) {
+                sf_close(sf);
+                err = "cannot resample " + path + " from " + std::to_string(info.samplerate) +
+                      " to 11000 Hz";
+                return false;
+            }
         }
     }
     constexpr size_t kChunk = 4096;
     const size_t ch = static_cast<size_t>(info.channels);
-    std::vector<float> frames(kChunk * ch), mono(kChunk), out(size_t(kChunk * ratio) + 64);
-    std::vector<uint8_t> bytes(std::max(out.size(), kChunk));
+    std::vector<float> frames(kChunk * ch), mono(kChunk), out;
+    out.reserve(size_t(kChunk * ratio) + 64);
+    std::vector<uint8_t> bytes;
+    auto give = [&](const float* x, size_t n) {
+        bytes.resize(n);
+        for (size_t i = 0; i < n; ++i) bytes[i] = to_u8(x[i]);
+        if (n > 0) sink(bytes.data(), n);
+    };
     bool ok = true, end = false;
     while (ok && !end) {
         sf_count_t r = sf_readf_float(sf, frames.data(), kChunk);
@@ -72,11 +88,20 @@ bool read_sound(const std::string& path, const std::function<void(const uint8_t*
             for (size_t c = 0; c < ch; ++c) sum += frames[size_t(i) * ch + c];
             mono[size_t(i)] = sum / static_cast<float>(ch);
         }
-        if (!src) {
-            for (sf_count_t i = 0; i < r; ++i) bytes[size_t(i)] = to_u8(mono[size_t(i)]);
-            if (r > 0) sink(bytes.data(), size_t(r));
+        if (poly) {
+            out.clear();
+            if (end)
+                poly->finish(out);
+            else
+                poly->process(mono.data(), size_t(r), out);
+            give(out.data(), out.size());
             continue;
         }
+        if (!src) {
+            give(mono.data(), size_t(r));
+            continue;
+        }
+        out.resize(size_t(kChunk * ratio) + 64);
         SRC_DATA d{};
         d.data_in = mono.data();
         d.input_frames = static_cast<long>(r);
@@ -90,8 +115,7 @@ bool read_sound(const std::string& path, const std::function<void(const uint8_t*
                 ok = false;
                 break;
             }
-            for (long i = 0; i < d.output_frames_gen; ++i) bytes[size_t(i)] = to_u8(out[size_t(i)]);
-            if (d.output_frames_gen > 0) sink(bytes.data(), size_t(d.output_frames_gen));
+            give(out.data(), size_t(d.output_frames_gen));
             d.data_in += d.input_frames_used;
             d.input_frames -= d.input_frames_used;
         } while (d.input_frames > 0 || (end && d.output_frames_gen > 0));

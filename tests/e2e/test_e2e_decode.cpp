@@ -87,64 +87,68 @@ TEST_F(E2EDecode, LiveDecodingShowsTheDemosPageAndDigits) {
 }
 
 TEST_F(E2EDecode, DecodeFilePrintsEachEventOnALine) {
-    // A stereo recording at 22050 Hz: touch tones "5551212#" from 0.5 s, a
-    // page 600.9 / 788.5 Hz from 4 s (1 s + 3 s), a long tone of 445.7 Hz
-    // for 6 s from 9 s, with a little noise.
-    const int rate = 22050;
-    std::vector<double> x(size_t(16.0 * rate), 0.0);
-    auto tone = [&](double start, double len, std::vector<double> hz, double amp) {
-        for (size_t i = size_t(start * rate); i < size_t((start + len) * rate); ++i) {
-            double t = double(i) / rate - start;
-            double env = std::min({1.0, t / 0.004, (len - t) / 0.004});
-            for (double f : hz) x[i] += amp * env * std::sin(2 * M_PI * f * t);
+    // A stereo recording: touch tones "5551212#" from 0.5 s, a page 600.9 /
+    // 788.5 Hz from 4 s (1 s + 3 s), a long tone of 445.7 Hz for 6 s from
+    // 9 s, with a little noise. At 22050 Hz it goes through the polyphase
+    // resampler, at 44101 Hz through libsamplerate, at 11000 Hz through
+    // neither.
+    for (const int rate : {22050, 44101, 11000}) {
+        SCOPED_TRACE(rate);
+        std::vector<double> x(size_t(16.0 * rate), 0.0);
+        auto tone = [&](double start, double len, std::vector<double> hz, double amp) {
+            for (size_t i = size_t(start * rate); i < size_t((start + len) * rate); ++i) {
+                double t = double(i) / rate - start;
+                double env = std::min({1.0, t / 0.004, (len - t) / 0.004});
+                for (double f : hz) x[i] += amp * env * std::sin(2 * M_PI * f * t);
+            }
+        };
+        const double lo[] = {770, 770, 770, 697, 697, 697, 697, 941};
+        const double hi[] = {1336, 1336, 1336, 1209, 1336, 1209, 1336, 1477};
+        for (int k = 0; k < 8; ++k) tone(0.5 + 0.15 * k, 0.08, {lo[k], hi[k]}, 0.2);
+        tone(4.0, 1.0, {600.9}, 0.4);
+        tone(5.0, 3.0, {788.5}, 0.4);
+        tone(9.0, 6.0, {445.7}, 0.4);
+        std::vector<int16_t> pcm;
+        uint32_t seed = 1;
+        for (double v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            double n = (double(seed >> 8) / double(1 << 24) - 0.5) * 0.02;
+            int16_t s = int16_t(std::lround((v + n) * 32000));
+            pcm.push_back(s);
+            pcm.push_back(s);
         }
-    };
-    const double lo[] = {770, 770, 770, 697, 697, 697, 697, 941};
-    const double hi[] = {1336, 1336, 1336, 1209, 1336, 1209, 1336, 1477};
-    for (int k = 0; k < 8; ++k) tone(0.5 + 0.15 * k, 0.08, {lo[k], hi[k]}, 0.2);
-    tone(4.0, 1.0, {600.9}, 0.4);
-    tone(5.0, 3.0, {788.5}, 0.4);
-    tone(9.0, 6.0, {445.7}, 0.4);
-    std::vector<int16_t> pcm;
-    uint32_t seed = 1;
-    for (double v : x) {
-        seed = seed * 1664525u + 1013904223u;
-        double n = (double(seed >> 8) / double(1 << 24) - 0.5) * 0.02;
-        int16_t s = int16_t(std::lround((v + n) * 32000));
-        pcm.push_back(s);
-        pcm.push_back(s);
-    }
-    write_wav16(dir_ + "/rec.wav", pcm, rate, 2);
-    std::ofstream(dir_ + "/pages.txt") << "Station 4,600.9,788.5\n";
+        write_wav16(dir_ + "/rec.wav", pcm, rate, 2);
+        std::ofstream(dir_ + "/pages.txt") << "Station 4,600.9,788.5\n";
 
-    auto r =
-        run_command(shell_quote(TONEGRID_BIN) + " --decode-file " + shell_quote(dir_ + "/rec.wav") +
-                    " --pages " + shell_quote(dir_ + "/pages.txt") + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::istringstream in(r.out);
-    std::string line;
-    std::vector<std::string> lines;
-    while (std::getline(in, line)) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 3u) << r.out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"((\d+\.\d{3}) dtmf 5551212#)")))
-        << lines[0];
-    EXPECT_NEAR(std::stod(m[1]), 0.5, 0.03);
-    ASSERT_TRUE(std::regex_match(
-        lines[1], m,
-        std::regex(R"((\d+\.\d{3}) page (\d+\.\d)/(\d+\.\d) (\d\.\d\d)/(\d\.\d\d) Station 4)")))
-        << lines[1];
-    EXPECT_NEAR(std::stod(m[1]), 4.0, 0.05);
-    EXPECT_NEAR(std::stod(m[2]), 600.9, 0.15);
-    EXPECT_NEAR(std::stod(m[3]), 788.5, 0.15);
-    EXPECT_NEAR(std::stod(m[4]), 1.0, 0.05);
-    EXPECT_NEAR(std::stod(m[5]), 3.0, 0.05);
-    ASSERT_TRUE(
-        std::regex_match(lines[2], m, std::regex(R"((\d+\.\d{3}) longtone (\d+\.\d) (\d\.\d\d))")))
-        << lines[2];
-    EXPECT_NEAR(std::stod(m[1]), 9.0, 0.05);
-    EXPECT_NEAR(std::stod(m[2]), 445.7, 0.15);
-    EXPECT_NEAR(std::stod(m[3]), 6.0, 0.05);
+        auto r = run_command(shell_quote(TONEGRID_BIN) + " --decode-file " +
+                             shell_quote(dir_ + "/rec.wav") + " --pages " +
+                             shell_quote(dir_ + "/pages.txt") + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::istringstream in(r.out);
+        std::string line;
+        std::vector<std::string> lines;
+        while (std::getline(in, line)) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"((\d+\.\d{3}) dtmf 5551212#)")))
+            << lines[0];
+        EXPECT_NEAR(std::stod(m[1]), 0.5, 0.03);
+        ASSERT_TRUE(std::regex_match(
+            lines[1], m,
+            std::regex(R"((\d+\.\d{3}) page (\d+\.\d)/(\d+\.\d) (\d\.\d\d)/(\d\.\d\d) Station 4)")))
+            << lines[1];
+        EXPECT_NEAR(std::stod(m[1]), 4.0, 0.05);
+        EXPECT_NEAR(std::stod(m[2]), 600.9, 0.15);
+        EXPECT_NEAR(std::stod(m[3]), 788.5, 0.15);
+        EXPECT_NEAR(std::stod(m[4]), 1.0, 0.05);
+        EXPECT_NEAR(std::stod(m[5]), 3.0, 0.05);
+        ASSERT_TRUE(std::regex_match(lines[2], m,
+                                     std::regex(R"((\d+\.\d{3}) longtone (\d+\.\d) (\d\.\d\d))")))
+            << lines[2];
+        EXPECT_NEAR(std::stod(m[1]), 9.0, 0.05);
+        EXPECT_NEAR(std::stod(m[2]), 445.7, 0.15);
+        EXPECT_NEAR(std::stod(m[3]), 6.0, 0.05);
+    }
 }
 
 TEST_F(E2EDecode, DecodeFileThatCannotBeReadSaysSoOnOneLine) {
