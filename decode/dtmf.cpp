@@ -182,24 +182,25 @@ void run_lanes(DtmfState& s) {
     const int64_t n = static_cast<int64_t>(s.base.size());
     double low = 1e300;
     auto give = [](DtmfLane& l, double y) {
-        long v = static_cast<long>(std::floor(y * 32767.0 + 0.5));
+        // Rounded to nearest (spandsp's header makes lrint a macro).
+        const double r = y * 32767.0;
+        long v = static_cast<long>(r + (r < 0 ? -0.5 : 0.5));
         l.block.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
     };
+    const float* b = s.base.data();
     for (DtmfLane& l : s.lanes) {
         const double step = 1 / l.scale;
         if (l.scale == 1) {
             // The nominal lane's samples are the sound's own.
-            for (int64_t i = int64_t(l.pos) - int64_t(s.base_at); i < n; ++i)
-                give(l, s.base[size_t(i)]);
+            for (int64_t i = int64_t(l.pos) - int64_t(s.base_at); i < n; ++i) give(l, b[i]);
             l.pos = double(s.base_at + uint64_t(n));
         }
         while (l.scale != 1) {
-            const double p = l.pos - double(s.base_at);
-            const int64_t i = static_cast<int64_t>(std::floor(p));
+            const double p = l.pos - double(s.base_at);  // never below 0
+            const int64_t i = static_cast<int64_t>(p);
             if (i + 2 >= n) break;
             const double t = p - double(i);
-            auto at = [&](int64_t k) { return k < 0 ? 0.0 : double(s.base[size_t(k)]); };
-            const double y0 = at(i - 1), y1 = at(i), y2 = at(i + 1), y3 = at(i + 2);
+            const double y0 = i > 0 ? b[i - 1] : 0.0, y1 = b[i], y2 = b[i + 1], y3 = b[i + 2];
             const double y =
                 y1 +
                 0.5 * t *

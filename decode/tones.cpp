@@ -214,11 +214,8 @@ void track(ToneState& s, uint64_t m, bool tonal, double hz) {
     if (tonal) start_tone(s, m, hz);
 }
 
-void frame(ToneState& s, const float* x) {
-    const Tables& tb = tables();
-    std::complex<float> X[kFrame];
-    for (int i = 0; i < kFrame; ++i) X[i] = x[i] * tb.window[size_t(i)];
-    tb.fft(X);
+// One frame's spectrum, bins 0 to kBins - 1.
+void analyse(ToneState& s, const std::complex<float>* X) {
     const uint64_t m = s.next_frame++;
     auto& p = s.power[m % kRingFrames];
     for (int k = 0; k < kBins; ++k) p[size_t(k)] = std::norm(X[k]);
@@ -246,9 +243,41 @@ void frame(ToneState& s, const float* x) {
     track(s, m, tonal, hz);
 }
 
-void run_frames(ToneState& s) {
+void frame(ToneState& s, const float* x) {
+    const Tables& tb = tables();
+    std::complex<float> X[kFrame];
+    for (int i = 0; i < kFrame; ++i) X[i] = x[i] * tb.window[size_t(i)];
+    tb.fft(X);
+    analyse(s, X);
+}
+
+// Two frames a hop apart in one transform, one as its real part and one as
+// its imaginary part: they are real, so their spectra separate again.
+void frame_pair(ToneState& s, const float* x) {
+    const Tables& tb = tables();
+    std::complex<float> Z[kFrame], A[kBins], B[kBins];
+    for (int i = 0; i < kFrame; ++i)
+        Z[i] = std::complex<float>(x[i] * tb.window[size_t(i)], x[i + kHop] * tb.window[size_t(i)]);
+    tb.fft(Z);
+    for (int k = 0; k < kBins; ++k) {
+        const std::complex<float> z = Z[k], c = std::conj(Z[(kFrame - k) % kFrame]);
+        A[k] = 0.5f * (z + c);
+        const std::complex<float> d = 0.5f * (z - c);
+        B[k] = std::complex<float>(d.imag(), -d.real());  // d / i
+    }
+    analyse(s, A);
+    analyse(s, B);
+}
+
+// Frames go in pairs (frames 2j and 2j + 1), so how the sound is cut never
+// changes a result; `all` takes a last single frame too.
+void run_frames(ToneState& s, bool all = false) {
     size_t used = 0;
-    while (s.pending.size() - used >= size_t(kFrame)) {
+    while (s.pending.size() - used >= size_t(kFrame + kHop)) {
+        frame_pair(s, s.pending.data() + used);
+        used += 2 * kHop;
+    }
+    if (all && s.pending.size() - used >= size_t(kFrame)) {
         frame(s, s.pending.data() + used);
         used += kHop;
     }
@@ -265,7 +294,7 @@ void tones_feed(ToneState& s, const uint8_t* samples, size_t n) {
 void tones_finish(ToneState& s) {
     // Silence after the end lets the last tone's level fall.
     s.pending.resize(s.pending.size() + size_t(kFrame + (kMaxMisses + 2) * kHop), 0.0f);
-    run_frames(s);
+    run_frames(s, true);
     if (s.in_tone) end_tone(s, nullptr, nullptr);
 }
 
