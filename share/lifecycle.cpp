@@ -75,8 +75,8 @@ int tonegrid_main(int argc, char** argv) {
         std::printf("%s\n", version_text().c_str());
         return 0;
     }
-    if (int st = decode::start_mode(options.decode, options.decode_file, options.pages,
-                                    options.log);
+    if (int st =
+            decode::start_mode(options.decode, options.decode_file, options.pages, options.log);
         st >= 0)
         return st;
     int status = load_table(options.scanner_file);
