@@ -1,7 +1,7 @@
 // A band-limited resampler for rates whose ratio is a fraction with a small
 // numerator: a polyphase FIR, a Kaiser-windowed sinc with one set of taps
 // per output phase. It does what libsamplerate's sinc converters do for
-// these ratios at a fifth of their cost, which an hour of --decode-file
+// these ratios at about a tenth of their cost, which an hour of --decode-file
 // needs. Output sample k lies at input time k * in_rate / out_rate: the
 // filter delays nothing.
 #pragma once
