@@ -7,6 +7,7 @@
 
 #include "share/chirp_csv.h"
 #include "share/level_view.h"
+#include "decode/modes.h"
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/printable.h"
@@ -88,11 +89,16 @@ int tonegrid_main(int argc, char** argv) {
     if (!options.convert.empty())
         return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     if (options.sound_setup) return sound_setup_main(options.files);
+    if (int st =
+            decode::start_mode(options.decode, options.decode_file, options.pages, options.log);
+        st >= 0)
+        return st;
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     level_view.shown = options.level_view ? 1 : 0;
     prepare_level_view();
     run_interactive_phase();
+    decode::stop_live();
     status = save_at_exit();
     release_table();
     main_loop.bufone.reset();

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "decode/live.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/pointer.h"
@@ -74,6 +75,7 @@ void draw_initial_screen() {
 bool main_loop_pass() {
     MainLoopState& m = main_loop;
     spectrum.num_added = 4;
+    const bool recorded = m.bufin != nullptr;  // the first pass's bufdsp holds only its fill
     if (m.bufin == m.bufone.get()) {
         m.bufin = m.buftwo.get();
         m.bufdsp = m.bufone.get();
@@ -95,6 +97,7 @@ bool main_loop_pass() {
     }
     average_frames();
     average_levels();
+    if (decode::live.on) decode::live_pass(m.bufdsp, RECORD_LENGTH, recorded);
     if (con::kbhit()) {
         m.ch = static_cast<unsigned char>(con::getch());
         // A key that closes the help window or answers the quit question is

@@ -33,6 +33,10 @@ const OptionRow OPTIONS[] = {
          o.convert.push_back(v);
      }},
     {"--sound-setup", false, [](Options& o, const std::string&) { o.sound_setup = true; }},
+    {"--decode", false, [](Options& o, const std::string&) { o.decode = true; }},
+    {"--decode-file", true, [](Options& o, const std::string& v) { o.decode_file = v; }},
+    {"--pages", true, [](Options& o, const std::string& v) { o.pages = v; }},
+    {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
 };
 
 bool is_option(const char* arg) {
@@ -42,6 +46,17 @@ bool is_option(const char* arg) {
 const OptionRow* find_option(const std::string& name) {
     for (const OptionRow& row : OPTIONS)
         if (name == row.name) return &row;
+    return nullptr;
+}
+
+// The tone decoding options only make sense together in these ways.
+const char* decode_options_error(const Options& o) {
+    const bool file = !o.decode_file.empty();
+    if (file && o.decode) return "options '--decode' and '--decode-file' exclude each other";
+    if (file && !o.files.empty()) return "option '--decode-file' takes no scanner file";
+    if (!o.log.empty() && !o.decode) return "option '--log' needs '--decode'";
+    if (!o.pages.empty() && !o.decode && !file)
+        return "option '--pages' needs '--decode' or '--decode-file'";
     return nullptr;
 }
 
@@ -89,8 +104,18 @@ Options parse_options(int argc, char** argv) {
             if (!o.error.empty()) return o;
         }
     }
+    // Each of these does its job without the screen; two at once is a slip.
+    const int commands = int(!o.convert.empty()) + int(o.sound_setup) + int(!o.decode_file.empty());
+    if (commands > 1) {
+        o.error = "options '--convert', '--sound-setup' and '--decode-file' exclude each other";
+        return o;
+    }
     if (!o.convert.empty() && !o.files.empty()) {
         o.error = "option '--convert' takes no scanner file";
+        return o;
+    }
+    if (const char* why = decode_options_error(o)) {
+        o.error = why;
         return o;
     }
     // The design's rule: exactly one argument names the file.
@@ -122,6 +147,11 @@ std::string usage_text() {
            "                   write DIR/drv/CT-VOICE.DRV for this machine's capture\n"
            "                   devices (default ~/.config/tonegrid/sound), never over\n"
            "                   an existing one; print the SOUND and BLASTER lines to set\n"
+           "  --decode         also name the touch tones and two-tone pages heard,\n"
+           "                   in the information panel\n"
+           "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
+           "  --pages FILE     named pages for decoding: lines NAME,A_HZ,B_HZ\n"
+           "  --log FILE       with --decode: append one CSV line per event to FILE\n"
            "\n"
            "Keys: F1 help, F2 save, F3 spectrum view, Ctrl+Z undo, Ctrl+Y redo,\n"
            "F10 quit without saving, ESC quit (saving changes).\n"

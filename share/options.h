@@ -16,6 +16,10 @@ struct Options {
     bool level_view = false;           // --view level: the panel starts with the level view
     std::vector<std::string> convert;  // --convert IN OUT: the two file names
     bool sound_setup = false;          // --sound-setup [DIR]: DIR is the one argument in files
+    bool decode = false;               // --decode: name the tones the spectrum shows
+    std::string decode_file;           // --decode-file AUDIO: decode a recording, no screen
+    std::string pages;                 // --pages FILE: known two-tone pages
+    std::string log;                   // --log FILE: one CSV line per decoded event
     std::string error;                 // set when the command line is refused; a value that an
                                        // option's setter refuses is reported through it too
 };

@@ -1,0 +1,24 @@
+// tonegrid --decode-file: a recording decoded without screen, sound device
+// or scanner file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "decode/pages.h"
+
+namespace decode {
+
+// Reads any sound file libsndfile reads and hands it on as the live path
+// records it: mixed to mono, resampled to 11000 Hz, 8-bit unsigned. False
+// with err set when the file cannot be read.
+bool read_sound(const std::string& path, const std::function<void(const uint8_t*, size_t)>& sink,
+                std::string& err);
+
+// Decodes `path` and writes one line per event to `out`, in the order of
+// their start. Returns the exit status: 0, or 1 after one line on `err`.
+int decode_file(const std::string& path, const PageList& pages, std::FILE* out, std::FILE* err);
+
+}  // namespace decode

@@ -1,0 +1,109 @@
+#include "decode/live.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "share/notes.h"
+
+namespace decode {
+
+LiveState live;
+
+namespace {
+
+double unix_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void log_event(LiveState& s, const Event& e) {
+    if (!s.log) return;
+    // The sound's own clock places the event; the wall clock at its start
+    // gives the time of day.
+    std::string line = csv_line(e, local_iso_time(s.wall_at_start + e.start)) + "\n";
+    if (std::fputs(line.c_str(), s.log) < 0 || std::fflush(s.log) != 0) {
+        s.log_error = std::strerror(errno);
+        std::fclose(s.log);
+        s.log = nullptr;
+    }
+}
+
+void show(LiveState& s) {
+    std::array<std::string, 3> rows = live_rows(s);
+    std::string key = rows[0] + '\n' + rows[1] + '\n' + rows[2];
+    if (key == s.rows_key) return;
+    s.rows_key = key;
+    notes::Rows r;
+    for (size_t i = 0; i < r.size(); ++i) r[i] = rows[i];
+    notes::show(notes::TONES, r);
+}
+
+}  // namespace
+
+std::array<std::string, 3> live_rows(const LiveState& s) {
+    std::vector<Event> all(s.shown.begin(), s.shown.end());
+    if (s.decoder)
+        if (auto open = s.decoder->open_line()) all.push_back(*open);
+    // A failed log keeps the bottom row for itself.
+    const size_t room = s.log_error.empty() ? 3 : 2;
+    const size_t from = all.size() > room ? all.size() - room : 0;
+    std::array<std::string, 3> rows;
+    for (size_t i = from; i < all.size(); ++i)
+        rows[i - from] = panel_line(all[i], size_t(notes::WIDTH));
+    if (!s.log_error.empty()) {
+        rows[2] = "Log stopped: " + s.log_error;
+        if (rows[2].size() > size_t(notes::WIDTH)) rows[2].resize(size_t(notes::WIDTH));
+    }
+    return rows;
+}
+
+int start_live(const std::string& pages_path, const std::string& log_path) {
+    LiveState s;
+    s.on = true;
+    s.decoder = std::make_unique<Decoder>();
+    if (!pages_path.empty()) {
+        std::string err;
+        if (!read_pages(pages_path, s.decoder->pages, err)) {
+            std::fprintf(stderr, "tonegrid: pages file %s\n", err.c_str());
+            return 1;
+        }
+    }
+    if (!log_path.empty()) {
+        s.log = std::fopen(log_path.c_str(), "a");
+        if (!s.log) {
+            std::fprintf(stderr, "tonegrid: cannot open log file %s: %s\n", log_path.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        s.log_path = log_path;
+    }
+    live = std::move(s);
+    return -1;
+}
+
+void live_pass(const unsigned char* buffer, size_t n, bool recorded) {
+    LiveState& s = live;
+    if (!s.on || !recorded) return;
+    if (s.decoder->samples == 0) s.wall_at_start = unix_now() - double(n) / kRate;
+    s.decoder->feed(buffer, n);
+    for (Event& e : s.decoder->take()) {
+        log_event(s, e);
+        s.shown.push_back(std::move(e));
+        if (s.shown.size() > 3) s.shown.pop_front();
+    }
+    show(s);
+}
+
+void stop_live() {
+    LiveState& s = live;
+    if (!s.on) return;
+    // Only the touch-tone line still collecting is closed: a tone cut off
+    // by the end of the run is no finished page.
+    if (auto open = s.decoder->open_line()) log_event(s, *open);
+    if (s.log) std::fclose(s.log);
+    s.log = nullptr;
+    s.on = false;
+}
+
+}  // namespace decode

@@ -1,0 +1,43 @@
+// tonegrid --decode: the decoders on the sound the spectrum sees, their
+// last events in the information panel and, with --log, in a CSV file.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "decode/decoder.h"
+
+namespace decode {
+
+struct LiveState {
+    bool on = false;
+    std::unique_ptr<Decoder> decoder;
+    std::FILE* log = nullptr;
+    std::string log_path;
+    std::string log_error;          // why the log stopped, once it failed
+    std::deque<Event> shown;        // the closed events on the panel, the newest last
+    std::string rows_key = "\n\n";  // what the panel shows now; nothing at first
+    double wall_at_start = 0;       // unix time when the first recorded sound came
+};
+
+extern LiveState live;
+
+// Readies live decoding: reads the pages file (when named) and opens the
+// log (when named) for appending. Returns -1 when decoding is ready, else
+// the exit status after one line on standard error.
+int start_live(const std::string& pages_path, const std::string& log_path);
+
+// One recording buffer of the main loop; `recorded` is false for the buffer
+// of the first pass, which holds no sound.
+void live_pass(const unsigned char* buffer, size_t n, bool recorded);
+
+// The end of the run: the open touch-tone line is logged, the log closed.
+void stop_live();
+
+// The panel's rows for the last events (the oldest at the top).
+std::array<std::string, 3> live_rows(const LiveState& s);
+
+}  // namespace decode

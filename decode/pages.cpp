@@ -1,0 +1,86 @@
+#include "decode/pages.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace decode {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool to_hz(const std::string& field, double& hz) {
+    std::string t = trim(field);
+    if (t.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    hz = std::strtod(t.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(hz) && hz > 0;
+}
+
+}  // namespace
+
+bool parse_pages(const std::string& text, const std::string& where, PageList& out,
+                 std::string& err) {
+    std::istringstream in(text);
+    std::string line;
+    PageList list;
+    for (int n = 1; std::getline(in, line); ++n) {
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        auto fail = [&](const std::string& why) {
+            err = where + ":" + std::to_string(n) + ": " + why;
+            return false;
+        };
+        size_t c1 = t.find(','), c2 = c1 == std::string::npos ? c1 : t.find(',', c1 + 1);
+        if (c2 == std::string::npos || t.find(',', c2 + 1) != std::string::npos)
+            return fail("expected NAME,A_HZ,B_HZ");
+        Page p;
+        p.name = trim(t.substr(0, c1));
+        if (p.name.empty()) return fail("the page has no name");
+        if (!to_hz(t.substr(c1 + 1, c2 - c1 - 1), p.a_hz) || !to_hz(t.substr(c2 + 1), p.b_hz))
+            return fail("a tone must be a frequency in Hz above 0");
+        list.pages.push_back(std::move(p));
+    }
+    out = std::move(list);
+    return true;
+}
+
+bool read_pages(const std::string& path, PageList& out, std::string& err) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        err = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) {
+        err = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return parse_pages(ss.str(), path, out, err);
+}
+
+const Page* match_page(const PageList& list, double a_hz, double b_hz) {
+    const Page* best = nullptr;
+    double best_err = 0;
+    for (const Page& p : list.pages) {
+        double e = std::max(std::fabs(a_hz - p.a_hz) / p.a_hz, std::fabs(b_hz - p.b_hz) / p.b_hz);
+        if (e <= kPageTolerance && (!best || e < best_err)) {
+            best = &p;
+            best_err = e;
+        }
+    }
+    return best;
+}
+
+}  // namespace decode

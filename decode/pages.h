@@ -1,0 +1,33 @@
+// The pages file: the two-tone pages a listener knows by name, one per line
+// as NAME,A_HZ,B_HZ; blank lines and lines starting with '#' are skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace decode {
+
+struct Page {
+    std::string name;
+    double a_hz = 0, b_hz = 0;
+};
+
+struct PageList {
+    std::vector<Page> pages;
+};
+
+// Reads `path` into `out`; false with `err` set to "FILE:LINE: reason" (or
+// the system's reason when the file cannot be read).
+bool read_pages(const std::string& path, PageList& out, std::string& err);
+// The same on text already read; `where` names it in messages.
+bool parse_pages(const std::string& text, const std::string& where, PageList& out,
+                 std::string& err);
+
+// How close a page must be: each tone within 1.5 % of the listed one.
+constexpr double kPageTolerance = 0.015;
+
+// The listed page both tones match, the closest one when several do; null
+// when none does.
+const Page* match_page(const PageList& list, double a_hz, double b_hz);
+
+}  // namespace decode

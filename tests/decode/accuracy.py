@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Runs tonegrid --decode-file (and multimon-ng, for touch tones) over the
+test set of make_test_set.py and prints the detection tables.
+
+    python3 accuracy.py TONEGRID SET-DIR
+
+Exits 1 when a goal is missed: a digit multimon-ng finds that tonegrid does
+not, a digit or event on tone-free sound, a page at 20 dB or better not
+found, or a frequency off by 0.3 % or more at 20 dB or better. Exits 77 (a
+skip) without multimon-ng or sox.
+"""
+import difflib
+import shutil
+import subprocess
+import sys
+from collections import OrderedDict
+
+
+def tonegrid_events(tonegrid, path):
+    r = subprocess.run([tonegrid, '--decode-file', path], capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.exit('tonegrid failed on %s: %s' % (path, r.stderr))
+    return [line.split(' ', 2) for line in r.stdout.splitlines() if line]
+
+
+def multimon_digits(path):
+    sox = subprocess.Popen(['sox', path, '-t', 'raw', '-r', '22050', '-e', 'signed', '-b', '16',
+                            '-c', '1', '-'], stdout=subprocess.PIPE)
+    r = subprocess.run(['multimon-ng', '-q', '-t', 'raw', '-a', 'DTMF', '-'], stdin=sox.stdout,
+                       capture_output=True, text=True)
+    sox.wait()
+    return ''.join(line.split(':', 1)[1].strip() for line in r.stdout.splitlines()
+                   if line.startswith('DTMF:'))
+
+
+def matched(expect, got):
+    m = difflib.SequenceMatcher(None, expect, got, autojunk=False)
+    return sum(b.size for b in m.get_matching_blocks())
+
+
+def main():
+    tonegrid, set_dir = sys.argv[1], sys.argv[2]
+    if not shutil.which('multimon-ng') or not shutil.which('sox'):
+        print('multimon-ng or sox is not installed')
+        return 77
+    cases = [line.rstrip('\n').split('\t') for line in open(set_dir + '/cases.tsv')]
+    failures = []
+    dtmf = OrderedDict()
+    tones = OrderedDict()
+    worst_err = OrderedDict()
+    for name, group, kind, expect in cases:
+        path = set_dir + '/' + name
+        events = tonegrid_events(tonegrid, path)
+        if kind in ('dtmf', 'none'):
+            got = ''.join(e[2] for e in events if e[1] == 'dtmf')
+            mm = multimon_digits(path)
+            row = dtmf.setdefault(group, [0, 0, 0, 0, 0, 0])
+            row[0] += len(expect)
+            if expect:
+                ours, theirs = matched(expect, got), matched(expect, mm)
+                row[1] += ours
+                row[2] += len(got) - ours
+                row[3] += theirs
+                row[4] += len(mm) - theirs
+                # Every digit multimon-ng finds, we must find too.
+                if matched(got, mm) < theirs and ours < theirs:
+                    failures.append('%s: tonegrid %r, multimon-ng %r' % (name, got, mm))
+            else:
+                row[2] += len(got)
+                row[4] += len(mm)
+                if kind == 'none' and got:
+                    failures.append('%s: false digits %r' % (name, got))
+            row[5] += 1
+        if kind in ('page', 'longtone', 'none'):
+            found = [e for e in events if e[1] in ('page', 'longtone')]
+            row = tones.setdefault(group, [0, 0, 0])
+            row[2] += 1
+            if kind == 'none':
+                row[1] += len(found)
+                if found:
+                    failures.append('%s: false events %r' % (name, found))
+                continue
+            row[0] += 0
+            want_f, want_d = expect.split(' ')
+            want_f = [float(x) for x in want_f.split('/')]
+            want_d = [float(x) for x in want_d.split('/')]
+            ok = False
+            for e in found:
+                parts = e[2].split(' ')
+                f = [float(x) for x in parts[0].split('/')]
+                d = [float(x) for x in parts[1].split('/')]
+                if e[1] != kind or len(f) != len(want_f):
+                    row[1] += 1
+                    continue
+                err = max(abs(a - b) / b for a, b in zip(f, want_f))
+                derr = max(abs(a - b) for a, b in zip(d, want_d))
+                if err < 0.003 and derr <= 0.05 + 1e-9:
+                    ok = True
+                    worst = worst_err.setdefault(group, [0.0, 0.0])
+                    worst[0] = max(worst[0], err)
+                    worst[1] = max(worst[1], derr)
+                else:
+                    row[1] += 1
+            if ok:
+                row[0] += 1
+            elif 'snr 10' not in group:
+                failures.append('%s: want %s %s, got %r' % (name, kind, expect, found))
+
+    print('Touch tones (digits sent; found by tonegrid and by multimon-ng; false = digits '
+          'not sent):\n')
+    print('| case | files | digits sent | tonegrid found | tonegrid false | multimon-ng found '
+          '| multimon-ng false |')
+    print('|---|---|---|---|---|---|---|')
+    for g, r in dtmf.items():
+        print('| %s | %d | %d | %d | %d | %d | %d |' % (g, r[5], r[0], r[1], r[2], r[3], r[4]))
+    print('\nPages and long tones (found: right kind, tones within 0.3 %, durations within '
+          '0.05 s):\n')
+    print('| case | files | found | false or wrong | worst tone error | worst duration error |')
+    print('|---|---|---|---|---|---|')
+    for g, r in tones.items():
+        w = worst_err.get(g, [0, 0])
+        print('| %s | %d | %d | %d | %.3f %% | %.3f s |' % (g, r[2], r[0], r[1], w[0] * 100, w[1]))
+    if failures:
+        print('\nGoals missed:')
+        for f in failures:
+            print('  ' + f)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Writes the tone decoders' test set: touch-tone strings at several noise
+levels, with twist, off-frequency tones and the shortest digits; two-tone
+pages from the common tone plans and off them; long tones; and minutes of
+noise, speech-like sound and squelch tails that hold no tone at all.
+
+    python3 make_test_set.py OUTPUT-DIR
+
+Each case is a 16-bit mono WAV at 11025 samples per second; OUTPUT-DIR/cases.tsv
+lists them: file, group, kind (dtmf, page, longtone or none) and what a
+decoder should find (digits; A_HZ/B_HZ A_S/B_S; HZ S; or nothing). Standard
+library only; the same files on every run.
+"""
+import math
+import os
+import random
+import struct
+import sys
+import wave
+
+RATE = 11025
+
+DTMF_LOW = {'1': 697, '2': 697, '3': 697, 'A': 697, '4': 770, '5': 770, '6': 770, 'B': 770,
+            '7': 852, '8': 852, '9': 852, 'C': 852, '*': 941, '0': 941, '#': 941, 'D': 941}
+DTMF_HIGH = {'1': 1209, '4': 1209, '7': 1209, '*': 1209, '2': 1336, '5': 1336, '8': 1336,
+             '0': 1336, '3': 1477, '6': 1477, '9': 1477, '#': 1477, 'A': 1633, 'B': 1633,
+             'C': 1633, 'D': 1633}
+
+# Two-tone sequential tone plans (Motorola Quick Call II groups 1, 2, 4, 5
+# and 6; the ones paging encoders offer first).
+PLANS = [
+    [330.5, 349.0, 368.5, 389.0, 410.8, 433.7, 457.9, 483.5, 510.5, 539.0],
+    [569.1, 600.9, 634.5, 669.9, 707.3, 746.8, 788.5, 832.5, 879.0, 928.1],
+    [321.7, 339.6, 358.6, 378.6, 399.8, 422.1, 445.7, 470.5, 496.8, 524.6],
+    [553.9, 584.8, 617.4, 651.9, 688.3, 726.7, 767.4, 810.2, 855.5, 903.2],
+    [1063.2, 1122.5, 1185.2, 1251.4, 1321.2, 1395.0, 1472.9, 1555.2, 1642.0, 1733.7],
+]
+
+
+def tone(out, start, length, freqs, amps, ramp=0.004):
+    a, b = int(start * RATE), min(int((start + length) * RATE), len(out))
+    r = max(1, int(ramp * RATE))
+    phases = [random.random() * 2 * math.pi for _ in freqs]
+    for i in range(a, b):
+        env = min(1.0, (i - a) / r, (b - i) / r)
+        out[i] += env * sum(A * math.sin(2 * math.pi * f * (i - a) / RATE + p)
+                            for f, A, p in zip(freqs, amps, phases))
+
+
+def noise(out, power, rng):
+    sd = math.sqrt(power)
+    for i in range(len(out)):
+        out[i] += rng.gauss(0, sd)
+
+
+def write(path, samples):
+    data = bytearray()
+    for x in samples:
+        data += struct.pack('<h', max(-32768, min(32767, int(round(x * 32767)))))
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(bytes(data))
+
+
+def dtmf_case(rng, digits, snr_db, on=0.07, off=0.07, twist_db=0.0, offset=0.0, level=0.2):
+    """A string of digits: the low tone twist_db above the high one, both
+    tones offset by `offset` (a fraction), white noise snr_db below the pair."""
+    n = int((0.5 + len(digits) * (on + off) + 0.5) * RATE)
+    out = [0.0] * n
+    lo_amp = level * 10 ** (twist_db / 40)
+    hi_amp = level * 10 ** (-twist_db / 40)
+    t = 0.5
+    for d in digits:
+        tone(out, t, on, [DTMF_LOW[d] * (1 + offset), DTMF_HIGH[d] * (1 + offset)],
+             [lo_amp, hi_amp])
+        t += on + off
+    if snr_db is not None:
+        noise(out, (lo_amp ** 2 + hi_amp ** 2) / 2 / 10 ** (snr_db / 10), rng)
+    return out
+
+
+def page_case(rng, a_hz, b_hz, snr_db, a_s=1.0, b_s=3.0, level=0.4):
+    n = int((0.7 + a_s + b_s + 0.7) * RATE)
+    out = [0.0] * n
+    tone(out, 0.7, a_s, [a_hz], [level])
+    tone(out, 0.7 + a_s, b_s, [b_hz], [level])
+    if snr_db is not None:
+        noise(out, level ** 2 / 2 / 10 ** (snr_db / 10), rng)
+    return out
+
+
+def resonator(signal, freq, bandwidth):
+    r = math.exp(-math.pi * bandwidth / RATE)
+    a1, a2, gain = 2 * r * math.cos(2 * math.pi * freq / RATE), -r * r, 1 - r
+    y1 = y2 = 0.0
+    out = []
+    for x in signal:
+        y = gain * x + a1 * y1 + a2 * y2
+        out.append(y)
+        y2, y1 = y1, y
+    return out
+
+
+def speech(rng, seconds):
+    """Voiced syllables through moving formants, with hissed consonants."""
+    n = int(seconds * RATE)
+    vowels = [(730, 1090, 2440), (270, 2290, 3010), (300, 870, 2240), (530, 1840, 2480),
+              (570, 840, 2410), (660, 1720, 2410), (440, 1020, 2240), (490, 1350, 1690)]
+    out = [0.0] * n
+    t = int(0.1 * RATE)
+    while t < n - RATE // 2:
+        length = min(int(rng.uniform(0.12, 0.45) * RATE), n - t)
+        f1, f2, f3 = rng.choice(vowels)
+        pitch = rng.uniform(90, 220)
+        glide = rng.uniform(-0.25, 0.25)
+        phase, buzz = 0.0, []
+        for i in range(length):
+            f0 = pitch * (1 + glide * i / length) * (1 + 0.03 * math.sin(2 * math.pi * 4 * i / RATE))
+            phase += f0 / RATE
+            buzz.append(1.0 - 2 * (phase % 1.0))
+        voiced = [a + 0.6 * b + 0.3 * c for a, b, c in zip(
+            resonator(buzz, f1, 80), resonator(buzz, f2, 100), resonator(buzz, f3, 150))]
+        for i in range(length):
+            out[t + i] += 0.5 * math.sin(math.pi * i / length) ** 0.6 * voiced[i]
+        t += length
+        if rng.random() < 0.4:
+            hiss = min(int(rng.uniform(0.04, 0.1) * RATE), n - t)
+            prev = 0.0
+            for i in range(hiss):
+                x = rng.uniform(-1, 1)
+                out[t + i] += 0.1 * (x - prev) * math.sin(math.pi * i / hiss)
+                prev = x
+            t += hiss
+        t += int(rng.uniform(0.02, 0.6) * RATE)
+    return out
+
+
+def squelch(rng, seconds):
+    """Bursts of receiver noise, rising with frequency, cut off sharply."""
+    n = int(seconds * RATE)
+    out = [rng.uniform(-0.01, 0.01) for _ in range(n)]
+    t, prev = int(0.1 * RATE), 0.0
+    while t < n:
+        length = min(int(rng.uniform(0.1, 0.5) * RATE), n - t)
+        level = rng.uniform(0.2, 0.5)
+        for i in range(length):
+            x = rng.uniform(-1, 1)
+            out[t + i] += level * (x - 0.85 * prev) * min(1.0, i / 40)
+            prev = x
+        t += length + int(rng.uniform(0.1, 1.5) * RATE)
+    return out
+
+
+def main():
+    out_dir = sys.argv[1]
+    os.makedirs(out_dir, exist_ok=True)
+    rng = random.Random(14)
+    random.seed(14)
+    cases = []
+
+    def add(name, group, kind, expect, samples):
+        write(os.path.join(out_dir, name + '.wav'), samples)
+        cases.append((name + '.wav', group, kind, expect))
+
+    keys = '0123456789*#ABCD'
+    for snr in (30, 20, 10):
+        for k in range(3):
+            digits = ''.join(rng.choice(keys) for _ in range(12))
+            add('dtmf_snr%d_%d' % (snr, k), 'dtmf snr %d dB' % snr, 'dtmf', digits,
+                dtmf_case(rng, digits, snr))
+    for twist in (8, -4):
+        add('dtmf_twist%+d' % twist, 'dtmf twist %+d dB' % twist, 'dtmf', keys,
+            dtmf_case(rng, keys, 20, twist_db=twist))
+    for off in (0.015, -0.015):
+        add('dtmf_off%+.1f' % (off * 100), 'dtmf offset %+.1f %%' % (off * 100), 'dtmf', keys,
+            dtmf_case(rng, keys, 30, offset=off))
+    for off in (0.035, -0.035, 0.05, -0.05):
+        add('dtmf_off%+.1f' % (off * 100), 'dtmf offset %+.1f %% (reject)' % (off * 100), 'dtmf',
+            '', dtmf_case(rng, keys, 30, offset=off))
+    add('dtmf_40ms', 'dtmf 40 ms on, 40 ms off', 'dtmf', keys,
+        dtmf_case(rng, keys, 30, on=0.04, off=0.04))
+    add('dtmf_20ms', 'dtmf 20 ms on (reject)', 'dtmf', '',
+        dtmf_case(rng, keys, 30, on=0.02, off=0.08))
+
+    for snr in (30, 20, 10):
+        for k in range(6):
+            plan = PLANS[k % len(PLANS)]
+            a, b = rng.sample(plan, 2)
+            add('page_snr%d_%d' % (snr, k), 'page snr %d dB' % snr, 'page',
+                '%.1f/%.1f 1.00/3.00' % (a, b), page_case(rng, a, b, snr))
+    for k in range(6):
+        a = round(rng.uniform(290, 2900), 1)
+        b = round(a * rng.choice([0.8, 0.9, 1.1, 1.25]), 1)
+        b = min(max(b, 290.0), 2950.0)
+        a_s, b_s = rng.choice([(0.4, 0.8), (1.0, 3.0), (1.4, 6.0), (0.6, 2.0)])
+        add('page_offplan_%d' % k, 'page off plan, 20 dB', 'page',
+            '%.1f/%.1f %.2f/%.2f' % (a, b, a_s, b_s), page_case(rng, a, b, 20, a_s, b_s))
+    for k, hz in enumerate((445.7, 1000.0, 2400.0)):
+        out = [0.0] * int(9.4 * RATE)
+        tone(out, 0.7, 8.0, [hz], [0.4])
+        noise(out, 0.4 ** 2 / 2 / 100, rng)
+        add('longtone_%d' % k, 'long tone, 20 dB', 'longtone', '%.1f 8.00' % hz, out)
+
+    add('none_noise', 'no tone: white noise', 'none', '', noise_case(rng, 60))
+    add('none_speech', 'no tone: speech-like', 'none', '', speech(rng, 60))
+    add('none_squelch', 'no tone: squelch tails', 'none', '', squelch(rng, 60))
+
+    with open(os.path.join(out_dir, 'cases.tsv'), 'w') as f:
+        for c in cases:
+            f.write('\t'.join(c) + '\n')
+
+
+def noise_case(rng, seconds):
+    out = [0.0] * int(seconds * RATE)
+    noise(out, 0.02, rng)
+    return out
+
+
+if __name__ == '__main__':
+    main()
