@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "decode/modes.h"
 #include "share/chirp_csv.h"
 #include "share/level_view.h"
-#include "decode/modes.h"
 #include "share/main_loop.h"
 #include "share/options.h"
 #include "share/printable.h"
