@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/types.h>
+// Saving and the recovery file, which callers reach through this header.
+#include "share/recovery_file.h"
+#include "share/safe_save.h"
 
 struct channel_struct {
     char number[5];      // 1 to 4 non-blank characters and a terminator
@@ -79,37 +81,3 @@ size_t format_record(const channel_struct& r, char* out);
 // The bytes the table is saved as: a table read from a CHIRP CSV is written
 // back as that CSV, any other as the scanner file.
 std::string format_table();
-
-// ---------------------------------------------------------------------------
-// Safe saving.
-
-// The system calls the safe writer goes through; tests replace them to make a
-// write, the flush to disk, the close or the rename fail.
-struct SaveOps {
-    ssize_t (*write)(int fd, const void* buf, size_t n);
-    int (*fsync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-};
-extern SaveOps save_ops;
-
-// Writes the whole table to `path` so that it is either fully replaced or left
-// exactly as it was: a temporary file in the same directory is written,
-// flushed to disk and renamed over the target. The target's permission bits
-// are kept; a symbolic link is followed and the file it points to replaced.
-// Where a rename would not keep the file as it is (it has other names, its
-// owner or group cannot be given to a new file, or the directory takes no new
-// file), the old contents are copied aside and the file is rewritten in
-// place. A file that is no longer writable is not saved. On failure returns
-// false with the reason in *error.
-bool save_scanner_file(const std::string& path, std::string* error);
-
-// Removes the temporary files of saves of `path` that were killed before
-// they ended: only ours by name, made on this host by a process that is gone,
-// regular files of our own. Returns how many went.
-int remove_stale_temp_files(const std::string& path);
-
-// Writes the table to a new recovery file, next to table.filename when
-// possible, else in $TMPDIR or /tmp. Never replaces an existing file. Returns
-// its path, or "" with the reason in *error.
-std::string write_recovery_file(std::string* error);

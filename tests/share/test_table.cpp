@@ -3,10 +3,6 @@
 
 #include "share/scanner_messages.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,73 +12,12 @@
 #include <vector>
 
 #include "share/table.h"
+#include "share/table_fixture.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string pad(std::string s, size_t n) {
-    s.resize(n, ' ');
-    return s;
-}
-
-// A record line exactly as the writer lays it out (68 characters).
-std::string rec_line(const std::string& num, const std::string& freq, bool l, bool d,
-                     const std::string& comment) {
-    return pad(num, 5) + " " + pad(freq, 10) + " " + (l ? "Y" : "N") + " " + (d ? "Y" : "N") + " " +
-           pad(comment, 47);
-}
-
-std::string blank_line(int n) {
-    return rec_line(std::to_string(n), "000.000", false, false, "");
-}
-
-// Joins lines with `eol` after each.
-std::string join(const std::vector<std::string>& lines, const std::string& eol) {
-    std::string out;
-    for (const auto& l : lines) out += l + eol;
-    return out;
-}
-
-// A file of `count` records: `first` lines, then blank records numbered from 90.
-std::string file_with(int count, const std::vector<std::string>& first, const std::string& eol) {
-    std::vector<std::string> lines = {std::to_string(count)};
-    lines.insert(lines.end(), first.begin(), first.end());
-    for (int n = 90; int(lines.size()) <= count; ++n) lines.push_back(blank_line(n));
-    return join(lines, eol);
-}
-
-FILE* stream_of(const std::string& bytes) {
-    FILE* f = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    return f;
-}
-
-ScanResult read_bytes(const std::string& bytes) {
-    FILE* f = stream_of(bytes);
-    ScanResult r = read_scanner_checked(f, &table.num_channels);
-    std::fclose(f);
-    return r;
-}
-
-class TableTest : public ::testing::Test {
-  protected:
-    void SetUp() override { table.filename = "test.scn"; }
-    void TearDown() override {
-        release_table();
-        table.filename.clear();
-        save_ops = {::write, ::fsync, ::close, ::rename};
-    }
-    // Loads `bytes` as the table (asserting success).
-    void load(const std::string& bytes) {
-        ScanResult r = read_bytes(bytes);
-        ASSERT_EQ(r.status, ScanStatus::ok) << r.message;
-    }
-    TempDir tmp{"tg_table"};
-    const fs::path dir = tmp.path();
-};
 
 // ---------------------------------------------------------------------------
 // Reading records.
@@ -356,180 +291,6 @@ TEST_F(TableTest, LfOnlyAndExtraLinesComeBackInTheWritersForm) {
     lines.push_back("16    146.0000   N N beyond the count");
     load("15\n" + join(lines, "\n"));
     EXPECT_EQ(format_scanner(), canonical);
-}
-
-// ---------------------------------------------------------------------------
-// Safe saving.
-
-class SafeSaveTest : public TableTest {
-  protected:
-    void SetUp() override {
-        TableTest::SetUp();
-        old_content = "15\n" + [] {
-            std::string s;
-            for (int n = 1; n <= 15; ++n) s += blank_line(n) + "\n";
-            return s;
-        }();  // LF-only, so any rewrite shows
-        load(file_with(15, {rec_line("1", "162.550", true, false, "Edited")}, "\r\n"));
-        target = dir / "radio.scn";
-        spit(target, old_content);
-        fs::permissions(target, fs::perms(0640));
-    }
-    std::vector<std::string> dir_entries() { return file_names(dir); }
-    std::string old_content;
-    fs::path target;
-};
-
-TEST_F(SafeSaveTest, ReplacesTheFileAndKeepsItsPermissions) {
-    std::string error;
-    ASSERT_TRUE(save_scanner_file(target, &error)) << error;
-    EXPECT_EQ(slurp(target), format_scanner());
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
-    EXPECT_EQ(dir_entries(), std::vector<std::string>{"radio.scn"});
-}
-
-TEST_F(SafeSaveTest, ShortWritesStillWriteEverything) {
-    save_ops.write = [](int fd, const void* buf, size_t n) {
-        return ::write(fd, buf, n < 7 ? n : 7);
-    };
-    std::string error;
-    ASSERT_TRUE(save_scanner_file(target, &error)) << error;
-    EXPECT_EQ(slurp(target), format_scanner());
-}
-
-TEST_F(SafeSaveTest, SymbolicLinkIsFollowedAndStaysALink) {
-    fs::create_directory(dir / "sub");
-    fs::rename(target, dir / "sub" / "real.scn");
-    fs::create_symlink("sub/real.scn", target);
-    fs::create_symlink("radio.scn", dir / "link2.scn");  // a chain of two
-    std::string error;
-    ASSERT_TRUE(save_scanner_file(dir / "link2.scn", &error)) << error;
-    EXPECT_TRUE(fs::is_symlink(target));
-    EXPECT_TRUE(fs::is_symlink(dir / "link2.scn"));
-    EXPECT_EQ(slurp(dir / "sub" / "real.scn"), format_scanner());
-    EXPECT_EQ(fs::status(dir / "sub" / "real.scn").permissions(), fs::perms(0640));
-}
-
-TEST_F(SafeSaveTest, NewFileIsCreated) {
-    std::string error;
-    ASSERT_TRUE(save_scanner_file(dir / "new.scn", &error)) << error;
-    EXPECT_EQ(slurp(dir / "new.scn"), format_scanner());
-}
-
-// Each step that can fail leaves the old file exactly as it was and no
-// temporary file behind, and reports the system's reason.
-TEST_F(SafeSaveTest, FailureAtAnyStepLeavesTheOldFileIntact) {
-    struct {
-        const char* step;
-        SaveOps ops;
-        int err;
-    } cases[] = {
-        {"write",
-         {[](int, const void*, size_t) -> ssize_t {
-              errno = ENOSPC;
-              return -1;
-          },
-          ::fsync, ::close, ::rename},
-         ENOSPC},
-        {"write after some bytes",
-         {[](int fd, const void* buf, size_t n) -> ssize_t {
-              static int calls = 0;
-              if (++calls % 2 == 0) {
-                  errno = EDQUOT;
-                  return -1;
-              }
-              return ::write(fd, buf, n / 2);
-          },
-          ::fsync, ::close, ::rename},
-         EDQUOT},
-        {"flush to disk",
-         {::write,
-          [](int) {
-              errno = EIO;
-              return -1;
-          },
-          ::close, ::rename},
-         EIO},
-        {"close",
-         {::write, ::fsync,
-          [](int fd) {
-              ::close(fd);
-              errno = EIO;
-              return -1;
-          },
-          ::rename},
-         EIO},
-        {"rename",
-         {::write, ::fsync, ::close,
-          [](const char*, const char*) {
-              errno = EXDEV;
-              return -1;
-          }},
-         EXDEV},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.step);
-        save_ops = c.ops;
-        std::string error;
-        EXPECT_FALSE(save_scanner_file(target, &error));
-        EXPECT_EQ(error, std::strerror(c.err));
-        EXPECT_EQ(slurp(target), old_content);
-        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
-        EXPECT_EQ(dir_entries(), std::vector<std::string>{"radio.scn"});
-    }
-}
-
-// A real write failure, no seam: the file size limit makes write() fail.
-TEST_F(SafeSaveTest, RealWriteFailureFromTheFileSizeLimit) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto limited_save = [this] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {100, 100};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        std::string error;
-        bool ok = save_scanner_file(target, &error);
-        bool intact = slurp(target) == old_content && dir_entries().size() == 1;
-        std::fprintf(stderr, "%s", error.c_str());
-        std::exit(!ok && intact ? 0 : 1);
-    };
-    EXPECT_EXIT(limited_save(), testing::ExitedWithCode(0), "File too large");
-}
-
-TEST_F(SafeSaveTest, MissingDirectoryIsReported) {
-    std::string error;
-    EXPECT_FALSE(save_scanner_file(dir / "nodir" / "x.scn", &error));
-    EXPECT_EQ(error, std::strerror(ENOENT));
-}
-
-// ---------------------------------------------------------------------------
-// The recovery file.
-
-TEST_F(SafeSaveTest, RecoveryFileNextToTheScannerFileNeverReplacesOne) {
-    table.filename = target.string();
-    std::string error;
-    std::string first = write_recovery_file(&error);
-    ASSERT_EQ(first, target.string() + ".recovery") << error;
-    EXPECT_EQ(slurp(first), format_scanner());
-
-    spit(first, "someone's older recovery");
-    std::string second = write_recovery_file(&error);
-    EXPECT_EQ(second, target.string() + ".recovery.1");
-    EXPECT_EQ(slurp(second), format_scanner());
-    EXPECT_EQ(slurp(first), "someone's older recovery");
-    EXPECT_EQ(slurp(target), old_content);
-}
-
-TEST_F(SafeSaveTest, RecoveryFallsBackToTheTemporaryDirectory) {
-    fs::create_directory(dir / "tmp");
-    table.filename = (dir / "gone" / "radio.scn").string();
-    std::string error;
-    std::string path;
-    {
-        ScopedEnv tmpdir("TMPDIR", (dir / "tmp").string());
-        path = write_recovery_file(&error);
-    }
-    EXPECT_EQ(path, (dir / "tmp" / "radio.scn.recovery").string()) << error;
-    EXPECT_EQ(slurp(path), format_scanner());
 }
 
 // ---------------------------------------------------------------------------
