@@ -11,9 +11,9 @@
 #include "platform/console.h"
 #include "share/lifecycle.h"
 #include "share/main_loop.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
-#include "share/table.h"
 
 namespace {
 

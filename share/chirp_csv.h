@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 namespace chirp_csv {
 

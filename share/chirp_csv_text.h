@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 namespace chirp_csv::detail {
 

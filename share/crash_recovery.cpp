@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/terminal.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 namespace crash {
 namespace {

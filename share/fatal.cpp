@@ -6,8 +6,8 @@
 #include <string>
 
 #include "share/printable.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
-#include "share/table.h"
 #include "sndblstr/sndblstr.h"
 
 void fatal_exit(const char* message, int exit_code, bool use_perror, const std::string& detail) {

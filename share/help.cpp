@@ -6,8 +6,8 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "share/list_view.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
-#include "share/table.h"
 
 namespace help {
 

@@ -12,8 +12,8 @@
 #include "share/options.h"
 #include "share/printable.h"
 #include "share/quit_prompt.h"
+#include "share/scanner_file.h"
 #include "share/sound_setup.h"
-#include "share/table.h"
 
 std::string scanner_file_name(int argc, char** argv) {
     return parse_options(argc, argv).scanner_file;

@@ -4,8 +4,8 @@
 
 #include "platform/console.h"
 #include "share/layout.h"
+#include "share/scanner_file.h"
 #include "share/screen_state.h"
-#include "share/table.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "share/mouse_ui.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/sound_note.h"
 #include "share/spectrum.h"
-#include "share/table.h"
 
 MainLoopState main_loop;
 StatusWord sbStat{0};

@@ -8,10 +8,10 @@
 #include "share/level_view.h"
 #include "share/list_view.h"
 #include "share/quit_prompt.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/spectrum.h"
-#include "share/table.h"
 #include "share/undo.h"
 
 namespace {

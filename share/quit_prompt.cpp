@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "share/notes.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 namespace quit_prompt {
 

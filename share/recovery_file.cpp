@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "share/safe_save_internal.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 using safe_save::base_of;
 using safe_save::reason;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "share/safe_save_internal.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 SaveOps save_ops = {::write, ::fsync, ::close, ::rename};
 

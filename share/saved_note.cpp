@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "share/notes.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
-#include "share/table.h"
 
 namespace saved_note {
 

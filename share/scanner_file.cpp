@@ -8,7 +8,7 @@
 
 #include "share/chirp_csv.h"
 #include "share/printable.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 ChannelTable table;
 

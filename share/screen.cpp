@@ -7,7 +7,7 @@
 #include "platform/cp437.h"
 #include "share/layout.h"
 #include "share/notes.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 namespace {
 

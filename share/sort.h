@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 struct SortState {
     char comment_a[51] = {};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "share/table.h"
+#include "share/scanner_file.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include "share/chirp_csv.h"
 #include "share/chirp_rows.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 #include "test_files.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "share/chirp_rows.h"
 #include "share/keys.h"
 #include "share/lifecycle.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/sort.h"
-#include "share/table.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 #include "share/fatal.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 #include "sndblstr/sndblstr.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "share/notes.h"
 #include "share/quit_prompt.h"
 #include "share/saved_note.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/sort.h"
-#include "share/table.h"
 #include "share/undo.h"
 #include "test_files.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "share/lifecycle.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 
 #include "platform/terminal.h"
 #include "share/crash_recovery.h"
-#include "share/table.h"
+#include "share/scanner_file.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

@@ -24,9 +24,9 @@
 #include "share/main_loop.h"
 #include "share/notes.h"
 #include "share/quit_prompt.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
-#include "share/table.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "platform/pointer.h"
 #include "platform/terminal.h"
 #include "share/main_loop.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
-#include "share/table.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "share/level_view.h"
 #include "share/main_loop.h"
 #include "share/mouse_ui.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
-#include "share/table.h"
 
 namespace {
 

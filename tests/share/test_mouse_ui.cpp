@@ -13,10 +13,10 @@
 #include "platform/pointer.h"
 #include "share/list_view.h"
 #include "share/mouse_ui.h"
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/sort.h"
 #include "share/spectrum.h"
-#include "share/table.h"
 
 namespace {
 

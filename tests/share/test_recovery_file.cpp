@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "share/table.h"
+#include "share/scanner_file.h"
 #include "share/table_fixture.h"
 #include "test_files.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "share/table.h"
+#include "share/scanner_file.h"
 #include "share/table_fixture.h"
 #include "test_files.h"
 

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "share/scanner_file.h"
 #include "share/screen.h"
 #include "share/sort.h"
-#include "share/table.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

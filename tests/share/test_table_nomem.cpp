@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "share/table.h"
+#include "share/scanner_file.h"
 
 namespace {
 bool fail_new = false;  // the next allocation fails
