@@ -10,7 +10,7 @@ CTEST    ?= ctest
 # Debian packages: the toolchain, the libraries, and what the tests drive.
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev tmux ncurses-term
+            libbenchmark-dev libfftw3-dev tmux ncurses-term
 
 .PHONY: all deps build test test-sanitize test-tsan bench measure demo install format clean
 
