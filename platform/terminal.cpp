@@ -34,6 +34,11 @@ const char SYNC_END[] = "\x1b[?2026l";
 struct Caps {
     std::string smcup, rmcup, civis, cnorm, sgr0, clear, cup;
     std::string attr[16][8];      // the full attribute string of each colour pair
+    std::string cuf, cuf1;        // cursor right by a count, by one; empty when absent
+    bool colour = false;          // colours are set by setaf/setab
+    bool bright_is_bold = false;  // only 8 foregrounds: the bright ones are bold
+    std::string fg_attr[16];      // one colour set alone, keeping the other
+    std::string bg_attr[8];
     bool skip_last_cell = false;  // writing the bottom right cell would scroll
     MouseProtocol mouse = MouseProtocol::None;
 };
@@ -86,6 +91,8 @@ Caps load_caps(const char* name) {
         c.sgr0 = d.str("sgr0");
         c.clear = d.str("clear");
         c.cup = d.str("cup");
+        c.cuf = d.str("cuf");
+        c.cuf1 = d.str("cuf1");
         c.mouse = protocol_of(d);
         c.skip_last_cell = d.flag("am") && !d.flag("xenl");
     }
@@ -101,6 +108,16 @@ Caps load_caps(const char* name) {
     std::string bold = d.str("bold");
     std::string rev = d.str("rev");
     bool colour = colors >= 8 && !setaf.empty() && !setab.empty();
+    c.colour = colour;
+    c.bright_is_bold = colors < 16;
+    if (colour) {
+        for (int fg = 0; fg < 16; ++fg) {
+            int f = ANSI_OF_PC[fg];
+            if (c.bright_is_bold && f >= 8) f -= 8;
+            c.fg_attr[fg] = keymap::tparm(setaf, f);
+        }
+        for (int bg = 0; bg < 8; ++bg) c.bg_attr[bg] = keymap::tparm(setab, ANSI_OF_PC[bg]);
+    }
     for (int fg = 0; fg < 16; ++fg) {
         for (int bg = 0; bg < 8; ++bg) {
             std::string a = c.sgr0;
@@ -126,6 +143,76 @@ Caps load_caps(const char* name) {
 
 std::string cursor_to(int row, int col) {
     return keymap::tparm(caps.cup, row, col);
+}
+
+// Cursor motions, formatted once per take-over: to every cell, and right by
+// every count.
+struct Motions {
+    std::string to[NEED_ROWS][NEED_COLS];
+    std::string right[NEED_COLS];
+};
+Motions motions;
+
+void cache_motions() {
+    for (int r = 0; r < NEED_ROWS; ++r)
+        for (int c = 0; c < NEED_COLS; ++c) motions.to[r][c] = cursor_to(r, c);
+    for (int n = 1; n < NEED_COLS; ++n)
+        motions.right[n] = caps.cuf.empty() ? std::string() : keymap::tparm(caps.cuf, n);
+    if (!caps.cuf1.empty() &&
+        (motions.right[1].empty() || caps.cuf1.size() < motions.right[1].size()))
+        motions.right[1] = caps.cuf1;
+}
+
+// What the terminal was last left with, kept from one flush to the next:
+// its cursor (-1 when not known, also after the last column, where
+// terminals differ) and its colours (-1 when not known).
+struct OutState {
+    int row = -1, col = -1;
+    int fg = -1, bg = -1;
+};
+OutState out_state;
+
+// The bytes that bring the cursor from where it is to (row, col).
+const std::string& motion_to(int row, int col) {
+    const std::string& to = motions.to[row][col];
+    if (row == out_state.row && out_state.col >= 0 && col > out_state.col) {
+        const std::string& right = motions.right[col - out_state.col];
+        if (!right.empty() && right.size() < to.size()) return right;
+    }
+    return to;
+}
+
+// Rewriting the unchanged cells from the cursor up to `col` costs fewer
+// bytes than moving there, and needs no change of colour. The size of a
+// glyph is estimated: one byte for printable ASCII, three for the rest.
+bool fill_is_shorter(int row, int col) {
+    if (row != out_state.row || out_state.col < 0 || col <= out_state.col) return false;
+    const size_t limit = motion_to(row, col).size();
+    size_t bytes = 0;
+    for (int c = out_state.col; c < col; ++c) {
+        const con::Cell& cell = con::console.cells[row][c];
+        if ((cell.fg & 15) != out_state.fg || (cell.bg & 7) != out_state.bg) return false;
+        bytes += cell.ch >= 0x20 && cell.ch < 0x7F ? 1 : 3;
+        if (bytes >= limit) return false;
+    }
+    return true;
+}
+
+// Sends only the colour that changed where the terminal can set one alone.
+// With 8 colours a bright foreground is bold, which only the full reset
+// takes back.
+void set_colours(std::string& out, int fg, int bg) {
+    if (fg == out_state.fg && bg == out_state.bg) return;
+    const bool alone = out_state.fg >= 0 && caps.colour &&
+                       (!caps.bright_is_bold || (fg >= 8) == (out_state.fg >= 8));
+    if (!alone) {
+        out += caps.attr[fg][bg];
+    } else {
+        if (fg != out_state.fg) out += caps.fg_attr[fg];
+        if (bg != out_state.bg) out += caps.bg_attr[bg];
+    }
+    out_state.fg = fg;
+    out_state.bg = bg;
 }
 
 void write_all(const char* data, size_t len) {
@@ -172,6 +259,7 @@ void notice(std::string& out) {
     out += line1;
     out += cursor_to(1, 0);
     out += line2;
+    out_state = OutState{};
 }
 
 void on_signal_quit(int) {
@@ -217,6 +305,7 @@ void take_over() {
     if (taken_over) {
         shadow_valid = false;
         need_clear = true;
+        out_state = OutState{};
         return;
     }
     bool tty = isatty(out_fd);
@@ -224,6 +313,8 @@ void take_over() {
 
     const char* name = std::getenv("TERM");
     caps = load_caps(name);
+    cache_motions();
+    out_state = OutState{};
     keymap::clear_terminfo();
     keymap::load_terminfo(name);
 
@@ -315,29 +406,38 @@ void flush() {
             out += caps.clear;
             need_clear = false;
             shadow_valid = false;
+            out_state = OutState{};
         }
-        int cur_row = -1, cur_col = -1;  // where the terminal's cursor is, when known
-        int cur_fg = -1, cur_bg = -1;
         int rows = con::console.rows < NEED_ROWS ? con::console.rows : NEED_ROWS;
         for (int r = 0; r < rows; ++r) {
+            // Cells before this column are rewritten unchanged, in place of
+            // a cursor motion (fill_is_shorter).
+            int fill_until = 0;
             for (int c = 0; c < NEED_COLS; ++c) {
                 const con::Cell& cell = con::console.cells[r][c];
-                if (shadow_valid && shadow[r][c] == cell) continue;
-                shadow[r][c] = cell;
-                if (caps.skip_last_cell && r == NEED_ROWS - 1 && c == NEED_COLS - 1) continue;
-                if (r != cur_row || c != cur_col) out += cursor_to(r, c);
-                int fg = cell.fg & 15, bg = cell.bg & 7;
-                if (fg != cur_fg || bg != cur_bg) {
-                    out += caps.attr[fg][bg];
-                    cur_fg = fg;
-                    cur_bg = bg;
+                if (c >= fill_until) {
+                    if (shadow_valid && shadow[r][c] == cell) continue;
+                    if (caps.skip_last_cell && r == NEED_ROWS - 1 && c == NEED_COLS - 1) {
+                        shadow[r][c] = cell;
+                        continue;
+                    }
+                    if (r != out_state.row || c != out_state.col) {
+                        if (fill_is_shorter(r, c)) {
+                            fill_until = c;
+                            c = out_state.col - 1;
+                            continue;
+                        }
+                        out += motion_to(r, c);
+                    }
+                    shadow[r][c] = cell;
                 }
+                set_colours(out, cell.fg & 15, cell.bg & 7);
                 // Every byte as its glyph: no cell content can act as a
                 // control code on the terminal.
                 char glyph[4];
                 out.append(glyph, cp437::utf8_encode(cp437::to_unicode(cell.ch), glyph));
-                cur_row = r;
-                cur_col = c + 1 < NEED_COLS ? c + 1 : -1;
+                out_state.row = r;
+                out_state.col = c + 1 < NEED_COLS ? c + 1 : -1;
             }
         }
         if (rows == NEED_ROWS) shadow_valid = true;

@@ -539,6 +539,12 @@ TEST(Flush, ColoursByTerminal) {
         FakeTerminal t(c.term, 80, 50);
         term::flush();
         t.take();
+        // A cell in green on magenta just before, so that both colours
+        // change at the '#' (only what changes is sent).
+        con::gotoxy(1, 5);
+        con::textcolor(2);
+        con::textbackground(5);
+        con::putch('*');
         con::gotoxy(5, 5);
         con::textcolor(c.fg);
         con::textbackground(c.bg);
@@ -549,6 +555,52 @@ TEST(Flush, ColoursByTerminal) {
         for (const auto& w : c.want) EXPECT_TRUE(contains(out, w)) << "missing " << w.substr(1);
         for (const auto& w : c.not_want) EXPECT_FALSE(contains(out, w)) << "has " << w.substr(1);
     }
+}
+
+// Only the colour that changes is sent, the cursor is moved by the shortest
+// means (a relative motion, or the unchanged cells between rewritten), and
+// what the terminal was left with is known in the next flush.
+TEST(Flush, SendsTheFewestBytesForColoursAndMotions) {
+    FakeTerminal t("xterm-256color", 80, 50);
+    term::flush();
+    t.take();
+    const auto cells = [](int x, int y, int fg, int bg, const char* text) {
+        con::gotoxy(x, y);
+        con::textcolor(fg);
+        con::textbackground(bg);
+        con::cputs(text);
+    };
+    const auto frame = [&t] {
+        term::flush();
+        std::string out = t.take();
+        const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+        EXPECT_EQ(out.rfind(begin, 0), 0u);
+        EXPECT_EQ(out.substr(out.size() - end.size()), end);
+        return out.substr(begin.size(), out.size() - begin.size() - end.size());
+    };
+    const std::string yellow = "\x1b[93m", blue = "\x1b[44m", red_bg = "\x1b[41m";
+    cells(10, 20, 14, 1, "AB");  // both colours change from light grey on black
+    EXPECT_EQ(frame(), "\x1b[20;10H" + yellow + blue + "AB");
+    cells(12, 20, 14, 4, "C");  // the cursor is there already; the background alone
+    EXPECT_EQ(frame(), red_bg + "C");
+    cells(30, 20, 14, 4, "D");  // far to the right on the same row: a relative motion
+    EXPECT_EQ(frame(), "\x1b[17CD");
+    // Two unchanged cells of the current colours between: rewritten, which
+    // is shorter than a motion.
+    cells(31, 20, 14, 4, "EFGH");
+    frame();
+    cells(31, 20, 14, 4, "X");
+    cells(34, 20, 14, 4, "Y");
+    EXPECT_EQ(frame(), "\x1b[20;31HXFGY");
+    // A cell of another colour between: no rewrite, a motion.
+    cells(33, 20, 7, 0, "g");
+    frame();
+    cells(32, 20, 14, 4, "f");
+    cells(34, 20, 14, 4, "h");
+    EXPECT_EQ(frame(), "\x1b[20;32H" + yellow + red_bg + "f\x1b[Ch");
+    // Another row: an absolute move; the colours stay as they were left.
+    cells(5, 40, 14, 4, "Z");
+    EXPECT_EQ(frame(), "\x1b[40;5HZ");
 }
 
 TEST(Flush, TmuxGetsX10MouseReports) {
