@@ -409,7 +409,11 @@ void flush() {
             out_state = OutState{};
         }
         int rows = con::console.rows < NEED_ROWS ? con::console.rows : NEED_ROWS;
+        // A row not written since the last flush still matches the shadow.
+        const uint64_t written = con::console.written_rows;
+        con::console.written_rows = 0;
         for (int r = 0; r < rows; ++r) {
+            if (shadow_valid && (written >> r & 1) == 0) continue;
             // Cells before this column are rewritten unchanged, in place of
             // a cursor motion (fill_is_shorter).
             int fill_until = 0;
