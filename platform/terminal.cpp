@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -54,6 +55,10 @@ bool have_termios = false;
 
 int out_fd = STDOUT_FILENO;
 int in_fd = STDIN_FILENO;
+// A description of the input terminal of its own, non-blocking, so that a
+// read answers at once without a poll first; -1 when there is none. The
+// shell's description of the terminal stays blocking.
+int in_nb_fd = -1;
 int test_cols = 0, test_rows = 0;  // non-zero: fixed window size, any fd
 
 Caps caps;
@@ -318,6 +323,11 @@ void take_over() {
     keymap::clear_terminfo();
     keymap::load_terminfo(name);
 
+    if (isatty(in_fd)) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", in_fd);
+        in_nb_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
     if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
         have_termios = true;
         struct termios raw = saved_termios;
@@ -378,6 +388,10 @@ void restore() {
         // flight, so that none reaches the shell.
         tcsetattr(in_fd, TCSAFLUSH, &saved_termios);
         have_termios = false;
+    }
+    if (in_nb_fd >= 0) {
+        close(in_nb_fd);
+        in_nb_fd = -1;
     }
     errno = saved_errno;
 }
@@ -477,33 +491,40 @@ void pump(bool wait) {
     // not hold up the main loop.
     for (int reads = 0; wait || reads < 8; ++reads) {
         if (quit_flag) return;
-        struct pollfd p {
-            in_fd, POLLIN, 0
-        };
         int timeout = decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
-        int r = poll(&p, 1, timeout);
-        if (r < 0) {
-            if (errno != EINTR) {
+        unsigned char buf[512];
+        ssize_t n;
+        if (timeout == 0 && in_nb_fd >= 0) {
+            // Nothing to wait for: the non-blocking read alone answers.
+            n = read(in_nb_fd, buf, sizeof buf);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        } else {
+            struct pollfd p {
+                in_fd, POLLIN, 0
+            };
+            int r = poll(&p, 1, timeout);
+            if (r < 0) {
+                if (errno != EINTR) {
+                    quit_flag = 1;
+                    return;
+                }
+                if (wait) flush();  // a resize while waiting
+                continue;
+            }
+            if (r == 0) {
+                if (decoder.pending()) {
+                    input_timeout();
+                    if (!wait || !con::console.keys.empty()) return;
+                    continue;
+                }
+                return;  // nothing waiting (only without `wait`)
+            }
+            if (p.revents & POLLNVAL) {
                 quit_flag = 1;
                 return;
             }
-            if (wait) flush();  // a resize while waiting
-            continue;
+            n = read(in_fd, buf, sizeof buf);
         }
-        if (r == 0) {
-            if (decoder.pending()) {
-                input_timeout();
-                if (!wait || !con::console.keys.empty()) return;
-                continue;
-            }
-            return;  // nothing waiting (only without `wait`)
-        }
-        if (p.revents & POLLNVAL) {
-            quit_flag = 1;
-            return;
-        }
-        unsigned char buf[512];
-        ssize_t n = read(in_fd, buf, sizeof buf);
         if (n > 0) {
             feed_input(buf, static_cast<size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

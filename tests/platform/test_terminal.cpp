@@ -1,6 +1,8 @@
 // The terminal side of the console: code page 437 glyphs, key and mouse
 // decoding, and what a flush sends to the terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -601,6 +603,44 @@ TEST(Flush, SendsTheFewestBytesForColoursAndMotions) {
     // Another row: an absolute move; the colours stay as they were left.
     cells(5, 40, 14, 4, "Z");
     EXPECT_EQ(frame(), "\x1b[40;5HZ");
+}
+
+// Input from a terminal is read without a poll before each read, through a
+// non-blocking description of its own: the shell's stays blocking.
+TEST(Input, ReadsATerminalWithoutBlockingAndLeavesItBlocking) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    int saved = dup(0);
+    dup2(slave, 0);
+    term::reset_input_for_test();
+    {
+        FakeTerminal t("xterm-256color", 80, 50);
+        EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0);
+        term::pump(false);  // nothing typed: returns at once
+        EXPECT_TRUE(con::console.keys.empty());
+        EXPECT_FALSE(term::quit_requested());
+        ASSERT_EQ(write(master, "ab", 2), 2);
+        struct pollfd p {
+            slave, POLLIN, 0
+        };
+        ASSERT_EQ(poll(&p, 1, 5000), 1);  // the terminal passes the bytes on
+        term::pump(false);
+        EXPECT_EQ(std::vector<uint8_t>(con::console.keys.begin(), con::console.keys.end()),
+                  (std::vector<uint8_t>{'a', 'b'}));
+        term::pump(false);
+        EXPECT_EQ(con::console.keys.size(), 2u);
+        EXPECT_FALSE(term::quit_requested());
+    }
+    EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0);
+    dup2(saved, 0);
+    close(saved);
+    close(slave);
+    close(master);
+    term::reset_input_for_test();
 }
 
 TEST(Flush, TmuxGetsX10MouseReports) {
