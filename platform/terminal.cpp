@@ -39,6 +39,7 @@ struct Caps {
     bool colour = false;          // colours are set by setaf/setab
     bool bright_is_bold = false;  // only 8 foregrounds: the bright ones are bold
     std::string fg_attr[16];      // one colour set alone, keeping the other
+    std::string bold;             // makes the foreground bright, with bright_is_bold
     std::string bg_attr[8];
     bool skip_last_cell = false;  // writing the bottom right cell would scroll
     MouseProtocol mouse = MouseProtocol::None;
@@ -115,6 +116,7 @@ Caps load_caps(const char* name) {
     bool colour = colors >= 8 && !setaf.empty() && !setab.empty();
     c.colour = colour;
     c.bright_is_bold = colors < 16;
+    c.bold = bold;
     if (colour) {
         for (int fg = 0; fg < 16; ++fg) {
             int f = ANSI_OF_PC[fg];
@@ -204,16 +206,19 @@ bool fill_is_shorter(int row, int col) {
 }
 
 // Sends only the colour that changed where the terminal can set one alone.
-// With 8 colours a bright foreground is bold, which only the full reset
-// takes back.
+// With 8 colours a bright foreground is bold, which is added alone but only
+// the full reset takes back.
 void set_colours(std::string& out, int fg, int bg) {
     if (fg == out_state.fg && bg == out_state.bg) return;
+    const bool to_bold = caps.bright_is_bold && fg >= 8 && out_state.fg < 8;
     const bool alone = out_state.fg >= 0 && caps.colour &&
-                       (!caps.bright_is_bold || (fg >= 8) == (out_state.fg >= 8));
+                       (!caps.bright_is_bold || (fg >= 8) == (out_state.fg >= 8) ||
+                        (to_bold && !caps.bold.empty()));
     if (!alone) {
         out += caps.attr[fg][bg];
     } else {
-        if (fg != out_state.fg) out += caps.fg_attr[fg];
+        if (to_bold) out += caps.bold;
+        if (caps.fg_attr[fg] != caps.fg_attr[out_state.fg]) out += caps.fg_attr[fg];
         if (bg != out_state.bg) out += caps.bg_attr[bg];
     }
     out_state.fg = fg;

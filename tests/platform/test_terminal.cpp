@@ -605,6 +605,30 @@ TEST(Flush, SendsTheFewestBytesForColoursAndMotions) {
     EXPECT_EQ(frame(), "\x1b[40;5HZ");
 }
 
+// With 8 colours a bright foreground is the colour in bold: bold is added
+// alone, and taken back only by the full reset.
+TEST(Flush, EightColoursAddBoldAloneAndResetToLeaveIt) {
+    FakeTerminal t("xterm", 80, 50);
+    term::flush();
+    t.take();
+    const auto frame = [&t](int x, int fg, const char* text) {
+        con::gotoxy(x, 10);
+        con::textcolor(fg);
+        con::textbackground(1);
+        con::cputs(text);
+        term::flush();
+        std::string out = t.take();
+        const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+        return out.substr(begin.size(), out.size() - begin.size() - end.size());
+    };
+    const std::string reset = "\x1b(B\x1b[m", bold = "\x1b[1m";
+    EXPECT_EQ(frame(1, 7, "a"), "\x1b[10;1H\x1b[44ma");             // light grey on black before
+    EXPECT_EQ(frame(2, 15, "b"), bold + "b");                       // white: light grey in bold
+    EXPECT_EQ(frame(3, 14, "c"), "\x1b[33mc");                      // yellow: brown in bold
+    EXPECT_EQ(frame(4, 6, "d"), reset + "\x1b[33m\x1b[44m" + "d");  // brown: bold taken back
+    EXPECT_EQ(frame(5, 12, "e"), bold + "\x1b[31me");               // light red from brown
+}
+
 // Input from a terminal is read without a poll before each read, through a
 // non-blocking description of its own: the shell's stays blocking.
 TEST(Input, ReadsATerminalWithoutBlockingAndLeavesItBlocking) {
