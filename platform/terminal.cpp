@@ -189,6 +189,18 @@ const std::string& motion_to(int row, int col) {
     return to;
 }
 
+// A blank shows no foreground: cells that differ only in that look alike,
+// and a blank is written in whatever foreground the terminal has.
+bool blank(const con::Cell& cell) {
+    return cell.ch == ' ';
+}
+bool looks_same(const con::Cell& a, const con::Cell& b) {
+    return a.ch == b.ch && a.bg == b.bg && (a.fg == b.fg || blank(a));
+}
+int shown_fg(const con::Cell& cell) {
+    return blank(cell) && out_state.fg >= 0 ? out_state.fg : cell.fg & 15;
+}
+
 // Rewriting the unchanged cells from the cursor up to `col` costs fewer
 // bytes than moving there, and needs no change of colour. The size of a
 // glyph is estimated: one byte for printable ASCII, three for the rest.
@@ -198,7 +210,7 @@ bool fill_is_shorter(int row, int col) {
     size_t bytes = 0;
     for (int c = out_state.col; c < col; ++c) {
         const con::Cell& cell = con::console.cells[row][c];
-        if ((cell.fg & 15) != out_state.fg || (cell.bg & 7) != out_state.bg) return false;
+        if (shown_fg(cell) != out_state.fg || (cell.bg & 7) != out_state.bg) return false;
         bytes += cell.ch >= 0x20 && cell.ch < 0x7F ? 1 : 3;
         if (bytes >= limit) return false;
     }
@@ -439,7 +451,7 @@ void flush() {
             for (int c = 0; c < NEED_COLS; ++c) {
                 const con::Cell& cell = con::console.cells[r][c];
                 if (c >= fill_until) {
-                    if (shadow_valid && shadow[r][c] == cell) continue;
+                    if (shadow_valid && looks_same(shadow[r][c], cell)) continue;
                     if (caps.skip_last_cell && r == NEED_ROWS - 1 && c == NEED_COLS - 1) {
                         shadow[r][c] = cell;
                         continue;
@@ -454,7 +466,7 @@ void flush() {
                     }
                     shadow[r][c] = cell;
                 }
-                set_colours(out, cell.fg & 15, cell.bg & 7);
+                set_colours(out, shown_fg(cell), cell.bg & 7);
                 // Every byte as its glyph: no cell content can act as a
                 // control code on the terminal.
                 char glyph[4];

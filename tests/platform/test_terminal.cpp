@@ -603,6 +603,15 @@ TEST(Flush, SendsTheFewestBytesForColoursAndMotions) {
     // Another row: an absolute move; the colours stay as they were left.
     cells(5, 40, 14, 4, "Z");
     EXPECT_EQ(frame(), "\x1b[40;5HZ");
+    // A blank shows no foreground: written in the one the terminal has, and
+    // not written again for a change of foreground alone.
+    cells(6, 40, 2, 4, " ");
+    EXPECT_EQ(frame(), " ");
+    cells(6, 40, 5, 4, " ");
+    term::flush();
+    EXPECT_EQ(t.take(), "");
+    cells(6, 40, 2, 0, " ");  // the background counts
+    EXPECT_EQ(frame(), "\x1b[40;6H\x1b[40m ");
 }
 
 // With 8 colours a bright foreground is the colour in bold: bold is added
