@@ -13,7 +13,7 @@ recording; cava reads them from a FIFO that this script writes in real time
 in 10 ms pieces of interleaved stereo (the same sample twice), each when
 its last sample is due.
 
-  bench/measure.py [--seconds N] [--tonegrid BIN]... [--label NAME]... [--no-cava]
+  bench/measure.py [--seconds N] [--tonegrid BIN [--label NAME]]... [--no-cava]
 """
 import argparse
 import array
@@ -99,7 +99,7 @@ class Task:
                     run_ns += int(f.read().split()[0])
                 with open(f"{base}/{tid}/status") as f:
                     for line in f:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        if line.startswith("voluntary_ctxt_switches"):  # each a sleep and its wake-up
                             switches += int(line.split()[1])
             except (FileNotFoundError, ProcessLookupError):
                 pass
@@ -222,11 +222,11 @@ class Tonegrid(Program):
         return RATE / PASS_SAMPLES
 
     def stream_start(self, session):
-        # The first recording starts in the pass that draws the picture:
-        # the first large piece of output.
+        # The first recording starts in the pass that draws the picture,
+        # just before it is sent.
         with session.lock:
             for t, d in session.chunks:
-                if len(d) > 4000:
+                if b"Sound Analysis" in d:
                     return t
         return None
 
@@ -305,17 +305,18 @@ def measure_load(prog, wav, seconds, warm=3.0):
     task = Task(s.pid)
     run0, sw0 = task.sample()
     t0 = time.monotonic()
-    calls, how = count_syscalls(s.pid, seconds)
-    if how is None:
-        time.sleep(seconds)
+    time.sleep(seconds)
     run1, sw1 = task.sample()
     t1 = time.monotonic()
+    # Counted afterwards, so that the counting costs nothing above.
+    call_secs = min(seconds, 10.0)
+    calls, how = count_syscalls(s.pid, call_secs)
     prog.stop(s)
     el = t1 - t0
     return {
         "cpu": 100.0 * (run1 - run0) / 1e9 / el,
         "wakeups": (sw1 - sw0) / el / prog.passes_per_second(),
-        "syscalls": calls / el if calls is not None else None,
+        "syscalls": calls / call_secs if calls is not None else None,
         "syscalls_by": how,
         "bytes": s.bytes_between(t0, t1) / el,
     }
@@ -362,8 +363,9 @@ def main():
     args = ap.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     binaries = args.tonegrid or [f"{root}/build/tonegrid"]
-    labels = args.label + [os.path.basename(os.path.dirname(os.path.dirname(b))) or b
-                           for b in binaries[len(args.label):]]
+    labels = args.label + [f"tonegrid{i + 1}" for i in range(len(args.label), len(binaries))]
+    if len(binaries) == 1 and not args.label:
+        labels = ["tonegrid"]
     work = tempfile.mkdtemp(prefix="tg-measure-")
     try:
         wavs = {}
