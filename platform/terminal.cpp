@@ -415,7 +415,9 @@ void restore() {
 
 void flush() {
     if (!taken_over) return;
-    std::string out;
+    // The frame is built in place, in a buffer kept from pass to pass.
+    static std::string out;
+    out.assign(SYNC_BEGIN);
     if (resized) {
         resized = 0;
         read_size();
@@ -481,13 +483,9 @@ void flush() {
         bells_seen = con::console.bells;
         out += '\a';
     }
-    if (out.empty()) return;
-    std::string frame;
-    frame.reserve(out.size() + 2 * sizeof SYNC_BEGIN);
-    frame += SYNC_BEGIN;
-    frame += out;
-    frame += SYNC_END;
-    write_all(frame.data(), frame.size());
+    if (out.size() == sizeof SYNC_BEGIN - 1) return;  // nothing changed
+    out += SYNC_END;
+    write_all(out.data(), out.size());
 }
 
 void feed_input(const unsigned char* bytes, size_t n) {

@@ -299,9 +299,7 @@ class Driver {
             wait_for_job(lk);
             if (quit_) return;
             const Job job = job_;
-            const std::string what = job == Job::kRecord
-                                         ? "recording source " + std::to_string(capture_src_)
-                                         : "playback";
+            const int src = capture_src_;  // the failure's words are formed only on failure
             lk.unlock();
             // Only this thread touches the source, the output and the buffer
             // until the job is finished.
@@ -324,7 +322,9 @@ class Driver {
             }
             lk.lock();
             if (!err.empty()) {
-                failure_ = what + ": " + err;
+                failure_ = (job == Job::kRecord ? "recording source " + std::to_string(src)
+                                                : std::string("playback")) +
+                           ": " + err;
                 if (job == Job::kRecord) capture_src_ = 0;
             }
             next_len_ = job == Job::kRecord && err.empty() ? rec_len_ : 0;
