@@ -71,10 +71,11 @@ inline void StatusWord::wait(uint16_t old, std::memory_order order) const noexce
 }
 
 inline void StatusWord::notify_all() noexcept {
-    // Orders the store before the look at the waiters: a waiter counted
-    // after it sees the new value in the kernel's test.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (waiters_.load(std::memory_order_relaxed) != 0)
+    // A read-modify-write of the count (not a fence, which the thread
+    // sanitizer does not follow) orders the store before the look at the
+    // waiters: a waiter counted after it reads from this one and sees the
+    // new value in the kernel's test.
+    if (waiters_.fetch_add(0, std::memory_order_seq_cst) != 0)
         syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT_MAX,
                 nullptr, nullptr, 0);
 }
