@@ -642,7 +642,8 @@ TEST(Flush, EightColoursAddBoldAloneAndResetToLeaveIt) {
 // non-blocking description of its own: the shell's stays blocking.
 TEST(Input, ReadsATerminalWithoutBlockingAndLeavesItBlocking) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
+    if (master < 0)
+        GTEST_SKIP() << "no pseudo-terminals on this system (" << strerror(errno) << ")";
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
