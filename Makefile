@@ -67,9 +67,11 @@ bench: deps
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/tonegrid_bench
 
-# Processor use and terminal output of a running tonegrid on the demo.
+# Running costs of tonegrid on a pseudo-terminal, beside cava where it is
+# installed: processor use, wake-ups, system calls, bytes to the terminal,
+# sound-to-bar latency. TONEGRID_BEFORE=path adds another build's column.
 measure: build
-	@sh tools/ensure-packages.sh procps
+	@sh tools/ensure-packages.sh python3 strace
 	sh bench/run-measurements.sh 30
 
 # The whole program on the bundled demo: a scanner file and a sound driver

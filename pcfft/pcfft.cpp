@@ -1,17 +1,26 @@
 #include "pcfft/pcfft.h"
 
+#include <atomic>
 #include <cassert>
-#include <cfenv>
+#include <csignal>
+#include <cstdint>
+#include <mutex>
 #include <utility>
 
-// Precision: the running twiddle factor and every intermediate sum, difference
-// and product are long double, i.e. the x87 80-bit format with a 64-bit
-// significand on x86; each butterfly's complex product and each stored element
-// are rounded to float. Where long double is no wider than double (ARM32,
-// MSVC), the same code runs in 53-bit precision: the twiddle factor drifts a
-// little faster over a long stage, so results differ in the last bits of
-// single precision but stay within single-precision tolerance. Where it is
-// wider (128-bit on AArch64) the results are as good and slower.
+#if defined(__x86_64__) || defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+// Precision: the running twiddle factor and the complex product of every
+// butterfly are long double, i.e. the x87 80-bit format with a 64-bit
+// significand on x86, and the product is rounded to float; the sums and
+// differences of two floats are formed in float, which gives the same as
+// forming them in extended precision and rounding (see stage()). Where long
+// double is no wider than double (ARM32, MSVC), the same code runs in 53-bit
+// precision: the twiddle factor drifts a little faster over a long stage, so
+// results differ in the last bits of single precision but stay within
+// single-precision tolerance. Where it is wider (128-bit on AArch64) the
+// results are as good and slower.
 
 const float COSARRAY[28] = {
     -0x1p+0f,       0x0p+0f,        0x1.6a09e6p-1f, 0x1.d906bcp-1f, 0x1.f6297cp-1f,
@@ -39,93 +48,201 @@ const float SCALEFACTOR[14] = {
 
 namespace {
 
-// The caller's floating-point state. `env` is the portable save (x87 and SSE
-// on x86-64); `x87` is the raw x87 environment besides, because glibc's
-// fesetenv restores only the standard exception bits, the rounding and the
-// precision control, and would leave our denormal mask, denormal flag and
-// infinity-control bit behind in the caller's control and status words.
-// The x87 register stack needs no save: the calling convention hands it over
-// empty, and the routine leaves it empty.
-struct CoprocState {
-    std::fenv_t env;
+// The environment inside: extended precision, round to nearest; invalid
+// operation, zero divide and overflow trap, denormal operand, underflow and
+// inexact do not. The denormal-operand exception stays masked: unmasked, it
+// would trap on any denormal input and on an underflowed element read back by
+// the next stage or the scaling, although both compute denormals correctly.
+constexpr uint16_t CONTROL_WORD = 0x1332;
+// The same for the SSE unit, which forms the sums and differences: masks for
+// denormal, underflow and inexact only; round to nearest; no flush to zero.
+constexpr uint32_t MXCSR_INSIDE = 0x1900;
+
+// Exception bits, the same in the x87 status word and in MXCSR; their masks
+// sit at the same positions in the x87 control word and 7 bits up in MXCSR.
+constexpr unsigned EX_INVALID = 0x01, EX_ZERODIV = 0x04, EX_OVERFLOW = 0x08;
+constexpr unsigned EX_TRAPPED = EX_INVALID | EX_ZERODIV | EX_OVERFLOW;
+constexpr unsigned EX_ALL = 0x3F;
+
 #if defined(__x86_64__) || defined(__i386__)
+#define TG_X87 1
+#endif
+
+// The caller's floating-point state, and how it is switched.
+//
+// Loading a different x87 control word costs as much as a few dozen
+// butterflies, and the caller's default word (extended precision, round to
+// nearest, everything masked) already gives the transform's arithmetic. So
+// when the caller's settings compute the same results (the common case), the
+// routine runs under them unchanged: it clears afterwards the flags it raised
+// and raises SIGFPE itself for an invalid operation, zero divide or overflow
+// that the caller's masks let pass, as an unmasked exception would have done.
+// Any other caller state is saved whole and replaced by ours, and restored at
+// the end.
+//
+// What is kept exactly: the x87 control word, status word (flags, condition
+// codes, stack top) and register stack, and MXCSR. The x87 register stack
+// needs no save: the calling convention hands it over empty, and the routine
+// leaves it empty.
+struct Saved {
+    bool whole = false;
+#ifdef TG_X87
+    uint16_t cw = 0, sw = 0;
     unsigned char x87[28];
 #endif
+#if defined(__x86_64__) || defined(__SSE__)
+    uint32_t mxcsr = 0;
+#endif
 };
 
-// Extended precision, round to nearest, affine infinity; invalid operation,
-// zero divide and overflow unmasked, underflow and inexact masked. The
-// denormal-operand exception is masked too (0x1332, not 0x1330): unmasked, it
-// would trap on any denormal input and on an underflowed element read back by
-// the next stage or the scaling, so that ordinary small inputs could kill the
-// program although the x87 computes denormals correctly.
-constexpr uint16_t CONTROL_WORD = 0x1332;
+#if defined(__x86_64__) || defined(__SSE__)
+#define TG_SSE 1
+#endif
 
-struct FftState {
-    uint16_t ANGLECOUNTER;
-    uint16_t FFTLENGTH;
-    uint16_t FFTPOWER;
-    uint16_t FLYDISTANCE;
-    uint16_t INDEX1;
-    uint16_t INDEX2;
-    float* RE1POINTER;
-    float* RE2POINTER;
-    float* IM1POINTER;
-    float* IM2POINTER;
-    float TEMPR;
-    float TEMPI;
-    uint16_t COCPUTEMP;
-    CoprocState COPROCSTATE;
+// The caller's settings give our results: extended precision, round to
+// nearest, denormal, underflow and inexact masked; no flag and no condition
+// code set, so that all of them can be put back by clearing.
+bool x87_fits(uint16_t cw, uint16_t sw) {
+    return (cw & 0x0F32) == 0x0332 && (sw & 0xC7FF) == 0;
+}
+bool sse_fits(uint32_t mxcsr) {
+    // Round to nearest, no flush to zero or denormals as zero, denormal,
+    // underflow and inexact masked.
+    return (mxcsr & 0xF940) == 0x1900;
+}
+
+void enter(Saved& s) {
+#ifdef TG_X87
+    asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(s.cw), "=m"(s.sw) : : "memory");
+#endif
+#ifdef TG_SSE
+    asm volatile("stmxcsr %0" : "=m"(s.mxcsr) : : "memory");
+#endif
+    bool fits = true;
+#ifdef TG_X87
+    fits = fits && x87_fits(s.cw, s.sw);
+#endif
+#ifdef TG_SSE
+    fits = fits && sse_fits(s.mxcsr);
+#endif
+    if (fits) return;
+    s.whole = true;
+#ifdef TG_X87
+    // fnstenv masks every x87 exception as a side effect; fnclex then drops
+    // the caller's pending flags, which would trap on our first instruction
+    // once unmasked.
+    const uint16_t cw = CONTROL_WORD;
+    asm volatile("fnstenv %0\n\tfnclex\n\tfldcw %1" : "=m"(s.x87) : "m"(cw) : "memory");
+#endif
+#ifdef TG_SSE
+    const uint32_t mx = MXCSR_INSIDE;
+    asm volatile("ldmxcsr %0" : : "m"(mx) : "memory");
+#endif
+}
+
+void leave(const Saved& s) {
+    if (s.whole) {
+#ifdef TG_X87
+        // Deliver an exception still pending from the last store here, not
+        // in the caller's code (or not at all, once the caller's flags are
+        // back).
+        asm volatile("fwait\n\tfldenv %0" : : "m"(s.x87) : "memory");
+#endif
+#ifdef TG_SSE
+        asm volatile("ldmxcsr %0" : : "m"(s.mxcsr) : "memory");
+#endif
+        return;
+    }
+    unsigned trapped = 0;
+#ifdef TG_X87
+    uint16_t sw;
+    asm volatile("fnstsw %0" : "=m"(sw) : : "memory");
+    trapped |= sw & EX_TRAPPED & s.cw;  // raised, and masked by the caller
+    if (sw != s.sw) {
+        // Comparing 1 with 0 leaves every condition code 0; fnclex clears
+        // the flags: the caller's status word again.
+        asm volatile("fldz\n\tfld1\n\tfcompp\n\tfnclex" : : : "memory", "st", "st(1)");
+    }
+#endif
+#ifdef TG_SSE
+    uint32_t mx;
+    asm volatile("stmxcsr %0" : "=m"(mx) : : "memory");
+    trapped |= mx & ~s.mxcsr & EX_TRAPPED & (s.mxcsr >> 7);
+    if (mx != s.mxcsr) asm volatile("ldmxcsr %0" : : "m"(s.mxcsr) : "memory");
+#endif
+    if (trapped) std::raise(SIGFPE);
+}
+
+// The running twiddle factors of one stage in one direction, as the
+// recurrence of the original routine builds them in extended precision:
+// w(0) = 1, w(m+1) = w(m) * (c + is) with the stage's single-precision step
+// (c, s). Built once, on first use, inside the transform's environment so
+// that every product and sum rounds exactly as the recurrence inside the
+// loop did.
+struct Twiddle {
+    long double r, i;
+    // Both parts are 0, 1 or -1 (1 at the start of every stage, -i or +i in
+    // the second): the products are then exact in single precision too.
+    bool trivial;
+    float fr, fi;
 };
 
-FftState st;
-
-// A float widened so that the compiler cannot prove it still fits a float.
-// Otherwise it would turn a long double sum, difference or scaling of two
-// floats into a float instruction on SSE: the same value, but an overflow
-// there would give an infinity instead of trapping on the x87.
-inline long double extended(float x) {
-    long double v = x;
-#if defined(__x86_64__) || defined(__i386__)
-    asm("" : "+t"(v));
-#endif
-    return v;
+bool unit_or_zero(long double v) {
+    return v == 0 || v == 1 || v == -1;
 }
 
-void save_and_reset_fpu() {
-    std::fegetenv(&st.COPROCSTATE.env);
-#if defined(__x86_64__) || defined(__i386__)
-    // fnstenv masks every x87 exception as a side effect; load it right back.
-    asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(st.COPROCSTATE.x87) : : "memory");
-#endif
-    // Default SSE state (all masked, round to nearest) for whatever the
-    // compiler does there, and no caller's flag left pending.
-    std::fesetenv(FE_DFL_ENV);
-#if defined(__x86_64__) || defined(__i386__)
-    // Clear every x87 flag, the denormal one included, before unmasking:
-    // a flag the caller left pending would trap on our first instruction.
-    st.COCPUTEMP = CONTROL_WORD;
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(st.COCPUTEMP) : "memory");
-#endif
+// Stage k of a direction (half-size 2^k) starts at entry 2^k - 1.
+constexpr unsigned TWIDDLES = (1u << 14) - 1;
+Twiddle twiddles[2][TWIDDLES];
+std::atomic<bool> built[2][14];
+std::mutex build_mutex;
+
+const Twiddle* stage_twiddles(int d, int k) {
+    Twiddle* t = &twiddles[d][(1u << k) - 1];
+    if (built[d][k].load(std::memory_order_acquire)) return t;
+    std::lock_guard lk(build_mutex);
+    if (!built[d][k].load(std::memory_order_relaxed)) {
+        const long double c = COSARRAY[14 * d + k];
+        const long double s = SINARRAY[14 * d + k];
+        long double wr = 1.0L;
+        long double wi = 0.0L;
+        for (unsigned m = 0; m < (1u << k); ++m) {
+            const bool trivial = unit_or_zero(wr) && unit_or_zero(wi);
+            t[m] = {wr, wi, trivial, static_cast<float>(wr), static_cast<float>(wi)};
+            const long double next_wr = wr * c - wi * s;
+            wi = wi * c + wr * s;
+            wr = next_wr;
+        }
+        built[d][k].store(true, std::memory_order_release);
+    }
+    return t;
 }
 
-void restore_fpu() {
-#if defined(__x86_64__) || defined(__i386__)
-    // Deliver an exception still pending from the last store here, not in
-    // the caller's code (or not at all, once the caller's flags are back).
-    asm volatile("fwait" : : : "memory");
-#endif
-    std::fesetenv(&st.COPROCSTATE.env);
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("fldenv %0" : : "m"(st.COPROCSTATE.x87) : "memory");
-#endif
+constexpr uint8_t reverse8(unsigned b) {
+    unsigned r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1u << i)) r |= 0x80u >> i;
+    return static_cast<uint8_t>(r);
 }
 
-void shuffle2arr(float* re, float* im) {
-    for (unsigned i = 0; i < st.FFTLENGTH; ++i) {
-        unsigned r = 0;
-        for (unsigned b = 0; b < st.FFTPOWER; ++b)
-            if ((i >> b) & 1u) r |= 1u << (st.FFTPOWER - 1 - b);
+struct Reverse8 {
+    uint8_t v[256];
+    constexpr Reverse8() : v() {
+        for (unsigned b = 0; b < 256; ++b) v[b] = reverse8(b);
+    }
+};
+constexpr Reverse8 REVERSE8;
+
+// i with its lowest `power` bits mirrored.
+inline unsigned reversed(unsigned i, int power) {
+    const unsigned r = static_cast<unsigned>(REVERSE8.v[i & 0xFF]) << 8 | REVERSE8.v[i >> 8 & 0xFF];
+    return r >> (16 - power);
+}
+
+void shuffle2arr(float* re, float* im, int power) {
+    const unsigned n = 1u << power;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned r = reversed(i, power);
         if (r > i) {
             std::swap(re[i], re[r]);
             std::swap(im[i], im[r]);
@@ -133,56 +250,148 @@ void shuffle2arr(float* re, float* im) {
     }
 }
 
-void normalizearr(float* a) {
-    const long double f = SCALEFACTOR[st.FFTPOWER - 1];
-    for (unsigned i = 0; i < st.FFTLENGTH; ++i) a[i] = static_cast<float>(extended(a[i]) * f);
+// A float widened so that the compiler cannot prove it still fits a float:
+// the scaling stays an extended product rounded once to single.
+inline long double extended(float x) {
+    long double v = x;
+#ifdef TG_X87
+    asm("" : "+t"(v));
+#endif
+    return v;
 }
+
+void normalizearr(float* a, int power) {
+    const long double f = SCALEFACTOR[power - 1];
+    const unsigned n = 1u << power;
+    for (unsigned i = 0; i < n; ++i) a[i] = static_cast<float>(extended(a[i]) * f);
+}
+
+// One stage of butterflies with the half-size h. The complex product runs
+// in extended precision and is rounded to single; the sum and difference of
+// two singles are then formed in single precision: rounding their exact
+// value to the 64-bit significand first and then to 24 bits gives the same
+// as rounding it once (64 >= 2 * 24 + 2), so this equals the extended sum
+// rounded to single, including overflow, which traps either way. Where the
+// twiddle factor's parts are 0 or +-1, both products and their difference
+// are exact in either precision (one product is a signed zero, and the
+// signs of zero follow the same rules), so the whole butterfly runs in
+// single precision. Only the payload of a NaN made from two NaN inputs may
+// differ between the two units; no input the system feeds holds one.
+inline void stage(float* re, float* im, unsigned n, unsigned h, const Twiddle* w) {
+    for (unsigned m = 0; m < h; ++m) {
+        if (w[m].trivial) {
+            const float wr = w[m].fr;
+            const float wi = w[m].fi;
+            for (unsigned i1 = m; i1 < n; i1 += 2 * h) {
+                const unsigned i2 = i1 + h;
+                const float re2 = re[i2];
+                const float im2 = im[i2];
+                const float tempr = re2 * wr - im2 * wi;
+                const float tempi = im2 * wr + re2 * wi;
+                const float re1 = re[i1];
+                const float im1 = im[i1];
+                re[i2] = re1 - tempr;
+                re[i1] = re1 + tempr;
+                im[i2] = im1 - tempi;
+                im[i1] = im1 + tempi;
+            }
+            continue;
+        }
+        const long double wr = w[m].r;
+        const long double wi = w[m].i;
+        for (unsigned i1 = m; i1 < n; i1 += 2 * h) {
+            const unsigned i2 = i1 + h;
+            const long double re2 = re[i2];
+            const long double im2 = im[i2];
+            const float tempr = static_cast<float>(re2 * wr - im2 * wi);
+            const float tempi = static_cast<float>(im2 * wr + re2 * wi);
+            const float re1 = re[i1];
+            const float im1 = im[i1];
+            re[i2] = re1 - tempr;
+            re[i1] = re1 + tempr;
+            im[i2] = im1 - tempi;
+            im[i1] = im1 + tempi;
+        }
+    }
+}
+
+#ifdef TG_SSE
+// The same stage for h >= 4, in two passes: first every butterfly's complex
+// product (tr, ti: room for n / 2), then the sums and differences, four at a
+// time. The products only read the lower elements and the sums are the only
+// writes, so each butterfly still reads its inputs before its results are
+// stored; the order of butterflies within a stage does not matter, as no two
+// share an element. Each lane of a packed single-precision sum is the same
+// operation as the scalar one.
+inline void stage_packed(float* re, float* im, unsigned n, unsigned h, const Twiddle* w, float* tr,
+                         float* ti) {
+    const unsigned blocks = n / (2 * h);
+    for (unsigned m = 0; m < h; ++m) {
+        if (w[m].trivial) {
+            const float wr = w[m].fr;
+            const float wi = w[m].fi;
+            for (unsigned b = 0; b < blocks; ++b) {
+                const unsigned i2 = b * 2 * h + h + m;
+                const float re2 = re[i2];
+                const float im2 = im[i2];
+                tr[b * h + m] = re2 * wr - im2 * wi;
+                ti[b * h + m] = im2 * wr + re2 * wi;
+            }
+            continue;
+        }
+        const long double wr = w[m].r;
+        const long double wi = w[m].i;
+        for (unsigned b = 0; b < blocks; ++b) {
+            const unsigned i2 = b * 2 * h + h + m;
+            const long double re2 = re[i2];
+            const long double im2 = im[i2];
+            tr[b * h + m] = static_cast<float>(re2 * wr - im2 * wi);
+            ti[b * h + m] = static_cast<float>(im2 * wr + re2 * wi);
+        }
+    }
+    for (unsigned b = 0; b < blocks; ++b) {
+        float* r1 = re + b * 2 * h;
+        float* i1 = im + b * 2 * h;
+        const float* t_r = tr + b * h;
+        const float* t_i = ti + b * h;
+        for (unsigned m = 0; m < h; m += 4) {
+            const __m128 a = _mm_loadu_ps(r1 + m);
+            const __m128 c = _mm_loadu_ps(i1 + m);
+            const __m128 x = _mm_loadu_ps(t_r + m);
+            const __m128 y = _mm_loadu_ps(t_i + m);
+            _mm_storeu_ps(r1 + h + m, _mm_sub_ps(a, x));
+            _mm_storeu_ps(r1 + m, _mm_add_ps(a, x));
+            _mm_storeu_ps(i1 + h + m, _mm_sub_ps(c, y));
+            _mm_storeu_ps(i1 + m, _mm_add_ps(c, y));
+        }
+    }
+}
+
+// Transforms up to this size keep the products of a stage on the stack.
+constexpr int PACKED_POWER = 11;
+#endif
 
 // Kept out of line so that no floating-point work is moved across the
 // environment switch around it.
-[[gnu::noinline]] void transform(float* re, float* im, int16_t power, int16_t dir) {
-    st.FFTPOWER = static_cast<uint16_t>(power);
-    st.FFTLENGTH = 1;
-    for (int i = 0; i < power; ++i) st.FFTLENGTH = static_cast<uint16_t>(st.FFTLENGTH * 2);
-
-    shuffle2arr(re, im);
-
-    st.ANGLECOUNTER = dir > 0 ? 1 : 15;
-    for (unsigned half = 1; half < st.FFTLENGTH; half *= 2) {
-        st.FLYDISTANCE = static_cast<uint16_t>(2 * half);
-        const long double c = COSARRAY[st.ANGLECOUNTER - 1];
-        const long double s = SINARRAY[st.ANGLECOUNTER - 1];
-        long double wr = 1.0L;
-        long double wi = 0.0L;
-        for (unsigned m = 0; m < half; ++m) {
-            for (st.INDEX1 = static_cast<uint16_t>(m); st.INDEX1 <= st.FFTLENGTH - 1;
-                 st.INDEX1 = static_cast<uint16_t>(st.INDEX1 + st.FLYDISTANCE)) {
-                st.INDEX2 = static_cast<uint16_t>(st.INDEX1 + half);
-                st.RE1POINTER = &re[st.INDEX1];
-                st.RE2POINTER = &re[st.INDEX2];
-                st.IM1POINTER = &im[st.INDEX1];
-                st.IM2POINTER = &im[st.INDEX2];
-                const long double re2 = *st.RE2POINTER;
-                const long double im2 = *st.IM2POINTER;
-                st.TEMPR = static_cast<float>(re2 * wr - im2 * wi);
-                st.TEMPI = static_cast<float>(im2 * wr + re2 * wi);
-                const long double re1 = extended(*st.RE1POINTER);
-                const long double im1 = extended(*st.IM1POINTER);
-                *st.RE2POINTER = static_cast<float>(re1 - st.TEMPR);
-                *st.RE1POINTER = static_cast<float>(re1 + st.TEMPR);
-                *st.IM2POINTER = static_cast<float>(im1 - st.TEMPI);
-                *st.IM1POINTER = static_cast<float>(im1 + st.TEMPI);
-            }
-            const long double next_wr = wr * c - wi * s;
-            wi = wi * c + wr * s;
-            wr = next_wr;
+[[gnu::noinline]] void transform(float* re, float* im, int power, int dir) {
+    shuffle2arr(re, im, power);
+    const unsigned n = 1u << power;
+    const int d = dir > 0 ? 0 : 1;
+#ifdef TG_SSE
+    if (power <= PACKED_POWER) {
+        float tr[1u << (PACKED_POWER - 1)], ti[1u << (PACKED_POWER - 1)];
+        for (int k = 0; k < power; ++k) {
+            if (k < 2)
+                stage(re, im, n, 1u << k, stage_twiddles(d, k));
+            else
+                stage_packed(re, im, n, 1u << k, stage_twiddles(d, k), tr, ti);
         }
-        ++st.ANGLECOUNTER;
-    }
-
+    } else
+#endif
+        for (int k = 0; k < power; ++k) stage(re, im, n, 1u << k, stage_twiddles(d, k));
     if (dir != 1) {
-        normalizearr(re);
-        normalizearr(im);
+        normalizearr(re, power);
+        normalizearr(im, power);
     }
 }
 
@@ -191,7 +400,8 @@ void normalizearr(float* a) {
 void Fft(float* re, float* im, int16_t power, int16_t dir) {
     assert(power >= 1 && power <= 14);
     if (power < 1 || power > 14) return;
-    save_and_reset_fpu();
+    Saved saved;
+    enter(saved);
     transform(re, im, power, dir);
-    restore_fpu();
+    leave(saved);
 }

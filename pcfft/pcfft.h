@@ -10,10 +10,11 @@
 //
 // The caller's floating-point environment (rounding mode, exception masks and
 // flags, x87 and SSE alike) is as it was after the call. Inside, invalid
-// operation, zero divide and overflow trap (SIGFPE) instead of producing an
+// operation, zero divide and overflow end in SIGFPE instead of producing an
 // infinity or a NaN; finite inputs of audio size never raise them. Denormal
-// operands are computed normally. Not reentrant: the working variables are
-// static.
+// operands are computed normally. The working variables are locals and the
+// twiddle tables are built once under a lock, so calls from several threads
+// may run at once.
 void Fft(float* re, float* im, int16_t power, int16_t dir);
 
 // The twiddle step of each stage: entries 0..13 forward (cos, -sin of

@@ -19,15 +19,23 @@ int cur_screen_row() {
     return console.win_top + console.cur_y - 1;
 }
 
+void mark_written(int row) {
+    console.written_rows |= uint64_t{1} << (row - 1);
+}
+
 void fill(int left, int top, int right, int bottom, Cell blank) {
-    for (int r = top; r <= bottom; ++r)
+    for (int r = top; r <= bottom; ++r) {
+        mark_written(r);
         for (int c = left; c <= right; ++c) console.cells[r - 1][c - 1] = blank;
+    }
 }
 
 void scroll_window_up() {
-    for (int r = console.win_top; r < console.win_bottom; ++r)
+    for (int r = console.win_top; r < console.win_bottom; ++r) {
+        mark_written(r);
         for (int c = console.win_left; c <= console.win_right; ++c)
             console.cells[r - 1][c - 1] = console.cells[r][c - 1];
+    }
     fill(console.win_left, console.win_bottom, console.win_right, console.win_bottom,
          Cell{' ', console.fg, console.bg});
 }
@@ -41,6 +49,7 @@ void line_feed() {
 }
 
 void write_cell(uint8_t b) {
+    mark_written(cur_screen_row());
     console.cells[cur_screen_row() - 1][cur_screen_col() - 1] = Cell{b, console.fg, console.bg};
     // The cursor wraps as soon as the last column is written, so writing the
     // last cell of the window scrolls it at once.
@@ -159,14 +168,21 @@ int cprintf(const char* fmt, ...) {
     va_start(ap, fmt);
     va_list ap2;
     va_copy(ap2, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    // Formatted once on the stack; only a longer text is formatted again.
+    char small[128];
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
     if (n < 0) {
         va_end(ap2);
         return n;
     }
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, ap2);
+    const char* text = small;
+    std::string large;
+    if (static_cast<size_t>(n) >= sizeof small) {
+        large.assign(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(large.data(), large.size(), fmt, ap2);
+        text = large.data();
+    }
     va_end(ap2);
     for (int i = 0; i < n; ++i) write_byte(static_cast<uint8_t>(text[i]));
     return n;
@@ -178,6 +194,7 @@ void putglyph(uint8_t c) {
 
 void pokech(int col, int row, uint8_t ch) {
     if (col < 1 || col > COLS || row < 1 || row > console.rows) return;
+    mark_written(row);
     console.cells[row - 1][col - 1].ch = ch;
 }
 

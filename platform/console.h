@@ -45,6 +45,9 @@ struct ConsoleState {
     uint8_t fg = LIGHTGRAY, bg = BLACK;
     int cursor_shape = NORMALCURSOR;
     uint64_t bells = 0;  // bell characters written so far
+    // Rows written since the terminal layer last looked (bit r - 1 for row
+    // r), so that it compares only those with what the terminal shows.
+    uint64_t written_rows = ~uint64_t{0};
     std::deque<uint8_t> keys;
 };
 

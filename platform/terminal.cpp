@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -47,7 +48,13 @@ struct Caps {
     std::string smacs, rmacs, enacs, acsc;  // the alternate character set
     cp437::TerminalAbilities glyphs;        // how screen bytes are sent
     std::string attr[16][8];                // the full attribute string of each colour pair
-    bool skip_last_cell = false;            // writing the bottom right cell would scroll
+    std::string cuf, cuf1;                  // cursor right by a count, by one; empty when absent
+    bool colour = false;                    // colours are set by setaf/setab
+    bool bright_is_bold = false;            // only 8 foregrounds: the bright ones are bold
+    std::string fg_attr[16];                // one colour set alone, keeping the other
+    std::string bold;                       // makes the foreground bright, with bright_is_bold
+    std::string bg_attr[8];
+    bool skip_last_cell = false;  // writing the bottom right cell would scroll
     MouseProtocol mouse = MouseProtocol::None;
 };
 
@@ -64,6 +71,10 @@ bool have_termios = false;
 
 int out_fd = STDOUT_FILENO;
 int in_fd = STDIN_FILENO;
+// A description of the input terminal of its own, non-blocking, so that a
+// read answers at once without a poll first; -1 when there is none. The
+// shell's description of the terminal stays blocking.
+int in_nb_fd = -1;
 int test_cols = 0, test_rows = 0;  // non-zero: fixed window size, any fd
 
 Caps caps;
@@ -177,6 +188,8 @@ Caps load_caps(const char* name) {
         c.rmacs = d.str("rmacs");
         c.enacs = d.str("enacs");
         c.acsc = d.str("acsc");
+        c.cuf = d.str("cuf");
+        c.cuf1 = d.str("cuf1");
         c.mouse = protocol_of(d);
         c.skip_last_cell = d.flag("am") && !d.flag("xenl");
     }
@@ -192,6 +205,17 @@ Caps load_caps(const char* name) {
     std::string bold = d.str("bold");
     std::string rev = d.str("rev");
     bool colour = colors >= 8 && !setaf.empty() && !setab.empty();
+    c.colour = colour;
+    c.bright_is_bold = colors < 16;
+    c.bold = bold;
+    if (colour) {
+        for (int fg = 0; fg < 16; ++fg) {
+            int f = ANSI_OF_PC[fg];
+            if (c.bright_is_bold && f >= 8) f -= 8;
+            c.fg_attr[fg] = keymap::tparm(setaf, f);
+        }
+        for (int bg = 0; bg < 8; ++bg) c.bg_attr[bg] = keymap::tparm(setab, ANSI_OF_PC[bg]);
+    }
     for (int fg = 0; fg < 16; ++fg) {
         for (int bg = 0; bg < 8; ++bg) {
             std::string a = c.sgr0;
@@ -266,6 +290,91 @@ std::string cursor_to(int row, int col) {
     return keymap::tparm(caps.cup, row, col);
 }
 
+// Cursor motions, formatted once per take-over: to every cell, and right by
+// every count.
+struct Motions {
+    std::string to[NEED_ROWS][NEED_COLS];
+    std::string right[NEED_COLS];
+};
+Motions motions;
+
+void cache_motions() {
+    for (int r = 0; r < NEED_ROWS; ++r)
+        for (int c = 0; c < NEED_COLS; ++c) motions.to[r][c] = cursor_to(r, c);
+    for (int n = 1; n < NEED_COLS; ++n)
+        motions.right[n] = caps.cuf.empty() ? std::string() : keymap::tparm(caps.cuf, n);
+    if (!caps.cuf1.empty() &&
+        (motions.right[1].empty() || caps.cuf1.size() < motions.right[1].size()))
+        motions.right[1] = caps.cuf1;
+}
+
+// What the terminal was last left with, kept from one flush to the next:
+// its cursor (-1 when not known, also after the last column, where
+// terminals differ) and its colours (-1 when not known).
+struct OutState {
+    int row = -1, col = -1;
+    int fg = -1, bg = -1;
+};
+OutState out_state;
+
+// The bytes that bring the cursor from where it is to (row, col).
+const std::string& motion_to(int row, int col) {
+    const std::string& to = motions.to[row][col];
+    if (row == out_state.row && out_state.col >= 0 && col > out_state.col) {
+        const std::string& right = motions.right[col - out_state.col];
+        if (!right.empty() && right.size() < to.size()) return right;
+    }
+    return to;
+}
+
+// A blank shows no foreground: cells that differ only in that look alike,
+// and a blank is written in whatever foreground the terminal has.
+bool blank(const con::Cell& cell) {
+    return cell.ch == ' ';
+}
+bool looks_same(const con::Cell& a, const con::Cell& b) {
+    return a.ch == b.ch && a.bg == b.bg && (a.fg == b.fg || blank(a));
+}
+int shown_fg(const con::Cell& cell) {
+    return blank(cell) && out_state.fg >= 0 ? out_state.fg : cell.fg & 15;
+}
+
+// Rewriting the unchanged cells from the cursor up to `col` costs fewer
+// bytes than moving there, and needs no change of colour. The size of a
+// glyph is estimated: one byte for printable ASCII, three for the rest.
+bool fill_is_shorter(int row, int col) {
+    if (row != out_state.row || out_state.col < 0 || col <= out_state.col) return false;
+    const size_t limit = motion_to(row, col).size();
+    size_t bytes = 0;
+    for (int c = out_state.col; c < col; ++c) {
+        const con::Cell& cell = con::console.cells[row][c];
+        if (shown_fg(cell) != out_state.fg || (cell.bg & 7) != out_state.bg) return false;
+        bytes += cell.ch >= 0x20 && cell.ch < 0x7F ? 1 : 3;
+        if (bytes >= limit) return false;
+    }
+    return true;
+}
+
+// Sends only the colour that changed where the terminal can set one alone.
+// With 8 colours a bright foreground is bold, which is added alone but only
+// the full reset takes back.
+void set_colours(std::string& out, int fg, int bg) {
+    if (fg == out_state.fg && bg == out_state.bg) return;
+    const bool to_bold = caps.bright_is_bold && fg >= 8 && out_state.fg < 8;
+    const bool alone = out_state.fg >= 0 && caps.colour &&
+                       (!caps.bright_is_bold || (fg >= 8) == (out_state.fg >= 8) ||
+                        (to_bold && !caps.bold.empty()));
+    if (!alone) {
+        out += caps.attr[fg][bg];
+    } else {
+        if (to_bold) out += caps.bold;
+        if (caps.fg_attr[fg] != caps.fg_attr[out_state.fg]) out += caps.fg_attr[fg];
+        if (bg != out_state.bg) out += caps.bg_attr[bg];
+    }
+    out_state.fg = fg;
+    out_state.bg = bg;
+}
+
 void write_all(const char* data, size_t len) {
     while (len > 0) {
         ssize_t n = write(out_fd, data, len);
@@ -310,6 +419,7 @@ void notice(std::string& out) {
     out += line1;
     out += cursor_to(1, 0);
     out += line2;
+    out_state = OutState{};
 }
 
 void on_signal_quit(int) {
@@ -422,6 +532,7 @@ void take_over() {
     if (taken_over) {
         shadow_valid = false;
         need_clear = true;
+        out_state = OutState{};
         return;
     }
     bool tty = isatty(out_fd);
@@ -431,6 +542,8 @@ void take_over() {
         choose_terminal(std::getenv("TERM"), std::getenv("TONEGRID_MOUSE"));
     caps = load_caps(choice.entry.c_str());
     caps.mouse = choice.mouse;
+    cache_motions();
+    out_state = OutState{};
     keymap::clear_terminfo();
     keymap::load_terminfo(choice.entry.c_str());
     const Charset charset = user_charset();
@@ -444,6 +557,11 @@ void take_over() {
     note_len = std::min(choice.note.size(), sizeof note_buf);
     std::memcpy(note_buf, choice.note.data(), note_len);
 
+    if (isatty(in_fd)) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", in_fd);
+        in_nb_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
     if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
         have_termios = true;
         struct termios raw = saved_termios;
@@ -507,6 +625,10 @@ void restore() {
         tcsetattr(in_fd, TCSAFLUSH, &saved_termios);
         have_termios = false;
     }
+    if (in_nb_fd >= 0) {
+        close(in_nb_fd);
+        in_nb_fd = -1;
+    }
     if (note_len > 0) {
         // What the user should know about the terminal, once the screen is
         // back so that it stays readable.
@@ -518,7 +640,9 @@ void restore() {
 
 void flush() {
     if (!taken_over) return;
-    std::string out;
+    // The frame is built in place, in a buffer kept from pass to pass.
+    static std::string out;
+    out.assign(SYNC_BEGIN);
     if (resized) {
         resized = 0;
         read_size();
@@ -540,27 +664,43 @@ void flush() {
             out += caps.clear;
             need_clear = false;
             shadow_valid = false;
+            out_state = OutState{};
         }
-        int cur_row = -1, cur_col = -1;  // where the terminal's cursor is, when known
-        int cur_fg = -1, cur_bg = -1;
         bool in_acs = false;  // the alternate character set selected
         int rows = con::console.rows < NEED_ROWS ? con::console.rows : NEED_ROWS;
+        // A row not written since the last flush still matches the shadow.
+        const uint64_t written = con::console.written_rows;
+        con::console.written_rows = 0;
         for (int r = 0; r < rows; ++r) {
+            if (shadow_valid && (written >> r & 1) == 0) continue;
+            // Cells before this column are rewritten unchanged, in place of
+            // a cursor motion (fill_is_shorter).
+            int fill_until = 0;
             for (int c = 0; c < NEED_COLS; ++c) {
                 const con::Cell& cell = con::console.cells[r][c];
-                if (shadow_valid && shadow[r][c] == cell) continue;
-                shadow[r][c] = cell;
-                if (caps.skip_last_cell && r == NEED_ROWS - 1 && c == NEED_COLS - 1) continue;
-                if (r != cur_row || c != cur_col) out += cursor_to(r, c);
-                int fg = cell.fg & 15, bg = cell.bg & 7;
-                if (fg != cur_fg || bg != cur_bg) {
-                    // Not every sgr0 leaves the alternate set.
-                    if (in_acs) out += caps.rmacs;
-                    in_acs = false;
-                    out += caps.attr[fg][bg];
-                    cur_fg = fg;
-                    cur_bg = bg;
+                if (c >= fill_until) {
+                    if (shadow_valid && looks_same(shadow[r][c], cell)) continue;
+                    if (caps.skip_last_cell && r == NEED_ROWS - 1 && c == NEED_COLS - 1) {
+                        shadow[r][c] = cell;
+                        continue;
+                    }
+                    if (r != out_state.row || c != out_state.col) {
+                        if (fill_is_shorter(r, c)) {
+                            fill_until = c;
+                            c = out_state.col - 1;
+                            continue;
+                        }
+                        out += motion_to(r, c);
+                    }
+                    shadow[r][c] = cell;
                 }
+                const int fg = shown_fg(cell), bg = cell.bg & 7;
+                if (in_acs && (fg != out_state.fg || bg != out_state.bg)) {
+                    // Not every sgr0 leaves the alternate set.
+                    out += caps.rmacs;
+                    in_acs = false;
+                }
+                set_colours(out, fg, bg);
                 // Every byte as its glyph: no cell content can act as a
                 // control code on the terminal.
                 const cp437::TerminalGlyph glyph = cp437::terminal_glyph(cell.ch, caps.glyphs);
@@ -569,8 +709,8 @@ void flush() {
                     in_acs = glyph.acs;
                 }
                 out.append(glyph.bytes, glyph.len);
-                cur_row = r;
-                cur_col = c + 1 < NEED_COLS ? c + 1 : -1;
+                out_state.row = r;
+                out_state.col = c + 1 < NEED_COLS ? c + 1 : -1;
             }
         }
         if (in_acs) out += caps.rmacs;
@@ -580,13 +720,9 @@ void flush() {
         bells_seen = con::console.bells;
         out += '\a';
     }
-    if (out.empty()) return;
-    std::string frame;
-    frame.reserve(out.size() + 2 * sizeof SYNC_BEGIN);
-    frame += SYNC_BEGIN;
-    frame += out;
-    frame += SYNC_END;
-    write_all(frame.data(), frame.size());
+    if (out.size() == sizeof SYNC_BEGIN - 1) return;  // nothing changed
+    out += SYNC_END;
+    write_all(out.data(), out.size());
 }
 
 void feed_input(const unsigned char* bytes, size_t n) {
@@ -618,34 +754,41 @@ void pump(bool wait) {
     // not hold up the main loop.
     for (int reads = 0; wait || reads < 8; ++reads) {
         if (quit_flag) return;
-        struct pollfd p {
-            in_fd, POLLIN, 0
-        };
         int timeout = decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
-        int r = poll(&p, 1, timeout);
-        if (r < 0) {
-            if (errno != EINTR) {
+        unsigned char buf[512];
+        ssize_t n;
+        if (timeout == 0 && in_nb_fd >= 0) {
+            // Nothing to wait for: the non-blocking read alone answers.
+            n = read(in_nb_fd, buf, sizeof buf);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        } else {
+            struct pollfd p {
+                in_fd, POLLIN, 0
+            };
+            int r = poll(&p, 1, timeout);
+            if (r < 0) {
+                if (errno != EINTR) {
+                    quit_flag = 1;
+                    return;
+                }
+                if (wait) flush();  // a resize while waiting
+                continue;
+            }
+            if (r == 0) {
+                if (decoder.pending()) {
+                    decoder.timeout(decoder_output);
+                    hand_on(wait);
+                    if (!wait || !con::console.keys.empty()) return;
+                    continue;
+                }
+                return;  // nothing waiting (only without `wait`)
+            }
+            if (p.revents & POLLNVAL) {
                 quit_flag = 1;
                 return;
             }
-            if (wait) flush();  // a resize while waiting
-            continue;
+            n = read(in_fd, buf, sizeof buf);
         }
-        if (r == 0) {
-            if (decoder.pending()) {
-                decoder.timeout(decoder_output);
-                hand_on(wait);
-                if (!wait || !con::console.keys.empty()) return;
-                continue;
-            }
-            return;  // nothing waiting (only without `wait`)
-        }
-        if (p.revents & POLLNVAL) {
-            quit_flag = 1;
-            return;
-        }
-        unsigned char buf[512];
-        ssize_t n = read(in_fd, buf, sizeof buf);
         if (n > 0) {
             decoder.feed(buf, static_cast<size_t>(n), decoder_output);
             hand_on(wait);

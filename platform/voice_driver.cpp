@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/voice_config.h"
 #include "platform/voice_io.h"
@@ -73,6 +74,19 @@ class Driver {
 
     uint16_t call(DriverRegs& r) {
         std::unique_lock lk(m_);
+        const uint16_t result = dispatch(r, lk);
+        const bool wake = std::exchange(wake_worker_, false);
+        lk.unlock();
+        // Woken after the lock is released, the worker finds it free instead
+        // of blocking on it once more.
+        if (wake) cv_.notify_all();
+        return result;
+    }
+
+  private:
+    enum class Job { kIdle, kRecord, kPlay };
+
+    uint16_t dispatch(DriverRegs& r, std::unique_lock<std::mutex>& lk) {
         switch (r.bx) {
             case SB_VERSION:
                 return cfg_.version;
@@ -140,9 +154,6 @@ class Driver {
                 return kUnknownFunction;
         }
     }
-
-  private:
-    enum class Job { kIdle, kRecord, kPlay };
 
     std::string source_error(const std::string& err) const {
         return "recording source " + std::to_string(src_) + ": " + err;
@@ -223,7 +234,14 @@ class Driver {
         paused_ = false;
         set_status(kTransferRunning);
         if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
-        cv_.notify_all();
+        // A worker asleep until this recording's samples are due finds the
+        // job when it wakes; any other is woken once the call is done.
+        bool in_time = false;
+        if (job == Job::kRecord && timed_wait_) {
+            const auto due = capture_->ready_at(rec_len_);
+            in_time = due && *due >= timed_until_;
+        }
+        if (!in_time) wake_worker_ = true;
     }
 
     void set_status(uint16_t value) {
@@ -256,15 +274,33 @@ class Driver {
         set_status(0);
     }
 
+    // Waits for the next job. After a recording from a source paced by the
+    // clock, the next one's samples are due at a time known now: the worker
+    // sleeps until then and takes the job the program has started meanwhile,
+    // so that a recording costs it one wake-up instead of two. Without a job
+    // by then it waits to be woken by the start.
+    void wait_for_job(std::unique_lock<std::mutex>& lk) {
+        auto ready = [this] { return quit_ || job_ != Job::kIdle; };
+        if (ready()) return;
+        if (next_len_ > 0 && capture_) {
+            if (const auto due = capture_->ready_at(next_len_)) {
+                timed_until_ = *due;
+                timed_wait_ = true;
+                const bool got = cv_.wait_until(lk, *due, ready);
+                timed_wait_ = false;
+                if (got) return;
+            }
+        }
+        cv_.wait(lk, ready);
+    }
+
     void run() {
         std::unique_lock lk(m_);
         for (;;) {
-            cv_.wait(lk, [this] { return quit_ || job_ != Job::kIdle; });
+            wait_for_job(lk);
             if (quit_) return;
             const Job job = job_;
-            const std::string what = job == Job::kRecord
-                                         ? "recording source " + std::to_string(capture_src_)
-                                         : "playback";
+            const int src = capture_src_;  // the failure's words are formed only on failure
             lk.unlock();
             // Only this thread touches the source, the output and the buffer
             // until the job is finished.
@@ -287,9 +323,12 @@ class Driver {
             }
             lk.lock();
             if (!err.empty()) {
-                failure_ = what + ": " + err;
+                failure_ = (job == Job::kRecord ? "recording source " + std::to_string(src)
+                                                : std::string("playback")) +
+                           ": " + err;
                 if (job == Job::kRecord) capture_src_ = 0;
             }
+            next_len_ = job == Job::kRecord && err.empty() ? rec_len_ : 0;
             finish_job();
         }
     }
@@ -345,6 +384,10 @@ class Driver {
     std::thread worker_;
     bool quit_ = false;
     bool stopping_ = false;
+    bool wake_worker_ = false;  // a job was started: wake the worker after the call
+    bool timed_wait_ = false;   // the worker sleeps until timed_until_ (see wait_for_job)
+    Clock::time_point timed_until_;
+    size_t next_len_ = 0;  // the last recording's length, 0 after anything else
 };
 
 Driver& driver() {

@@ -104,20 +104,18 @@ class FileSource : public CaptureSource {
         sf_close(sf_);
     }
 
-    // Like a card's transfer, the buffer fills as the sound comes: each piece
-    // is written once its time has come, never ahead of it.
+    // Like a card's transfer, the buffer is complete once the time of its
+    // last sample has come, never ahead of it. Nobody reads it before, so it
+    // is written then, in one piece: one wait per recording.
     bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) override {
-        for (size_t got = 0; got < n;) {
-            const size_t piece = std::min(n - got, kPiece);
-            if (!pacer_.advance(piece, ctl) || !convert(dst + got, piece, err)) return false;
-            got += piece;
-        }
-        return true;
+        return pacer_.advance(n, ctl) && convert(dst, n, err);
+    }
+    std::optional<Clock::time_point> ready_at(size_t n) const override {
+        return pacer_.due_after(n);
     }
 
   private:
     static constexpr size_t kChunk = 1024;
-    static constexpr size_t kPiece = 256;
 
     // The next n samples of the file, converted to 8-bit unsigned.
     bool convert(uint8_t* dst, size_t n, std::string& err) {
@@ -345,6 +343,7 @@ void TransferControl::set_paused(bool paused) {
 
 bool TransferControl::sleep_until(Clock::time_point t) {
     std::unique_lock lk(m_);
+    if (Clock::now() >= t) return !stop_;  // due already: no wait, no system call
     return !cv_.wait_until(lk, t, [this] { return stop_; });
 }
 
@@ -416,6 +415,11 @@ bool Pacer::advance(size_t n, TransferControl& ctl) {
     }
     pos_ += n;
     return ctl.sleep_until(due(pos_));
+}
+
+std::optional<Clock::time_point> Pacer::due_after(size_t n) const {
+    if (!started_) return std::nullopt;
+    return base_ + std::chrono::nanoseconds((pos_ + n) * 1000000000ull / rate_);
 }
 
 std::unique_ptr<CaptureSource> open_capture(const SourceDesc& desc, unsigned rate,

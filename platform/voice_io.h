@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/voice_config.h"
@@ -45,6 +46,8 @@ class Pacer {
     explicit Pacer(unsigned rate) : rate_(rate) {}
     // Sleeps until the samples up to pos + n are due; false on a stop.
     bool advance(size_t n, TransferControl& ctl);
+    // When the next n samples will be due; none before the first advance.
+    std::optional<Clock::time_point> due_after(size_t n) const;
 
   private:
     unsigned rate_;
@@ -59,6 +62,9 @@ class CaptureSource {
     // Fills dst with the next n samples, 8-bit unsigned mono. False on a stop
     // (ctl stopped, err empty) or a failure (err set).
     virtual bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) = 0;
+    // When the next n samples will be ready, for a source paced by the clock;
+    // none for a device that signals its own frames.
+    virtual std::optional<Clock::time_point> ready_at(size_t) const { return std::nullopt; }
 };
 
 // Opens a recording source at the given rate; null with err set (the device

@@ -1,5 +1,6 @@
 #include "share/screen.h"
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -23,11 +24,15 @@ constexpr uint8_t FULL_BLOCK = 0xDB;
 using con::BLACK, con::BLUE, con::LIGHTGRAY, con::YELLOW, con::WHITE;
 using con::colours;
 
+// Broken down only when the second changes: every pass reads the clock.
 ClockReading local_clock() {
+    static std::time_t last = -1;
+    static ClockReading r;
     std::time_t now = std::time(nullptr);
+    if (now == last) return r;
+    last = now;
     std::tm tm{};
     localtime_r(&now, &tm);
-    ClockReading r;
     r.hour = tm.tm_hour;
     r.minute = tm.tm_min;
     r.second = tm.tm_sec;
@@ -187,20 +192,34 @@ void draw_scale_labels(bool dbfs) {
     for (const Label& l : labels) text_at(2, l.row, dbfs ? l.dbfs : l.design);
 }
 
+// The fields are written in every pass (a cell the pointer wiped is
+// mended at once) but formatted only when the reading changes.
 void update_time() {
+    static ClockReading shown{-1};
+    static char text[32];
     ClockReading now = read_clock();
+    if (!(now == shown)) {
+        std::snprintf(text, sizeof text, "%2d:%02d:%02d\n", now.hour, now.minute, now.second);
+        shown = now;
+    }
     con::window(41, 2, 79, 6);
     colours(WHITE, BLACK);
     con::gotoxy(8, 2);
-    con::cprintf("%2d:%02d:%02d\n", now.hour, now.minute, now.second);
+    con::cputs(text);
 }
 
 void update_date() {
+    static ClockReading shown{-1};
+    static char text[32];
     ClockReading now = read_clock();
+    if (!(now == shown)) {
+        std::snprintf(text, sizeof text, "%2d/%02d/%02d\n", now.month, now.day, now.year);
+        shown = now;
+    }
     con::window(41, 2, 79, 6);
     colours(WHITE, BLACK);
     con::gotoxy(25, 2);
-    con::cprintf("%2d/%02d/%02d\n", now.month, now.day, now.year);
+    con::cputs(text);
 }
 
 void update_buttons() {

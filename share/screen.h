@@ -12,6 +12,7 @@
 struct ClockReading {
     int hour = 0, minute = 0, second = 0;
     int year = 1970, month = 1, day = 1;
+    bool operator==(const ClockReading&) const = default;
 };
 extern ClockReading (*read_clock)();
 

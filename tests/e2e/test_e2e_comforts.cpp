@@ -44,7 +44,7 @@ class E2EComforts : public ::testing::Test {
 
     // Rows 24 to 49, the channel list, with their colours.
     static std::string list_area(const TmuxSession& s) {
-        std::string all = s.capture_escapes(), out;
+        std::string all = s.visible(), out;
         size_t pos = 0;
         for (int row = 1; row <= 49 && pos != std::string::npos; ++row) {
             size_t end = all.find('\n', pos);

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -85,6 +87,63 @@ class TmuxSession {
     std::string capture() const { return tmux("capture-pane -p -t t").out; }
     // The screen with its colour escape sequences.
     std::string capture_escapes() const { return tmux("capture-pane -p -e -t t").out; }
+
+    // What the pane shows, cell by cell, one line per row: each glyph with
+    // its foreground, boldness and background, a blank with its background
+    // only, since its foreground shows nothing (the renderer may leave any
+    // foreground under a blank).
+    std::string visible() const {
+        const std::string all = capture_escapes();
+        std::string out, fg = "39", bg = "49";
+        bool bold = false;
+        for (size_t i = 0; i < all.size();) {
+            if (all[i] == '\x1b' && i + 1 < all.size() && all[i + 1] == '[') {
+                const size_t end = all.find('m', i + 2);
+                if (end == std::string::npos) break;
+                std::vector<std::string> params;
+                std::istringstream in(all.substr(i + 2, end - i - 2));
+                for (std::string p; std::getline(in, p, ';');)
+                    params.push_back(p.empty() ? "0" : p);
+                if (params.empty()) params.push_back("0");
+                for (size_t k = 0; k < params.size(); ++k) {
+                    const int n = std::atoi(params[k].c_str());
+                    if (n == 0) {
+                        fg = "39", bg = "49", bold = false;
+                    } else if (n == 1) {
+                        bold = true;
+                    } else if (n == 22) {
+                        bold = false;
+                    } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97) || n == 39) {
+                        fg = params[k];
+                    } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107) || n == 49) {
+                        bg = params[k];
+                    } else if ((n == 38 || n == 48) && k + 1 < params.size()) {
+                        // 38;5;N or 38;2;R;G;B, and the same for backgrounds.
+                        const size_t len = params[k + 1] == "5" ? 2 : 4;
+                        std::string colour;
+                        for (size_t j = k; j <= k + len && j < params.size(); ++j)
+                            colour += params[j] + ":";
+                        (n == 38 ? fg : bg) = colour;
+                        k += len;
+                    }
+                }
+                i = end + 1;
+                continue;
+            }
+            if (all[i] == '\n') {
+                out += '\n';
+                ++i;
+                continue;
+            }
+            const auto lead = static_cast<unsigned char>(all[i]);
+            const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            const std::string glyph = all.substr(i, len);
+            i += len;
+            out += glyph == " " ? "[ /" + bg + "]"
+                                : "[" + glyph + "/" + fg + (bold ? "b" : "") + "/" + bg + "]";
+        }
+        return out;
+    }
 
     // One row of the screen (1-based), as UTF-8.
     std::string row(int r) const {

@@ -254,6 +254,10 @@ TEST(Fft, LeavesTheCallersFloatingPointEnvironmentAsItWas) {
         {FE_TOWARDZERO, FE_ALL_EXCEPT, 0},
         // Double precision, every exception masked, a denormal flag pending.
         {FE_TONEAREST, 0, 0x027F},
+        // Only the inexact flag raised, as after any float arithmetic.
+        {FE_TONEAREST, FE_INEXACT, 0},
+        // The routine's own word: extended, nearest, three exceptions unmasked.
+        {FE_TONEAREST, 0, 0x1332},
     };
     const Signal in = random_signal(6, 5u);
     Signal want = in;
@@ -291,9 +295,30 @@ TEST(Fft, LeavesTheCallersFloatingPointEnvironmentAsItWas) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// With power 1, two elements whose sum overflows (the sums run in single
+// precision). With power 3, an impulse of 3e38 + 3e38i: rotated by 45 degrees
+// in the last stage its real part, an extended-precision product, no longer
+// fits a float; the stages before only swap or copy it.
+void overflow_under(uint16_t cw, int16_t power) {
+    if (cw != 0) asm volatile("fldcw %0" : : "m"(cw));
+    float re[8] = {}, im[8] = {};
+    if (power == 1) {
+        re[0] = re[1] = 3e38f;
+    } else {
+        re[1] = im[1] = 3e38f;
+    }
+    Fft(re, im, power, 1);
+}
+
 TEST(FftDeathTest, OverflowTrapsInsteadOfGivingInfinity) {
-    float re[2] = {3e38f, 3e38f}, im[2] = {0, 0};
-    EXPECT_DEATH(Fft(re, im, 1, 1), "");
+    // Under the default environment, and under one the routine must replace
+    // (double precision) to compute its results.
+    for (uint16_t cw : {uint16_t{0}, uint16_t{0x027F}}) {
+        for (int16_t power : {int16_t{1}, int16_t{3}}) {
+            SCOPED_TRACE(testing::Message() << "control word " << cw << " power " << power);
+            EXPECT_DEATH(overflow_under(cw, power), "");
+        }
+    }
 }
 #endif
 

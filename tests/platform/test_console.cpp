@@ -1,6 +1,7 @@
 // The console model's writing rules, as the drawing code relies on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,6 +183,15 @@ const std::vector<WriteRule>& rules() {
          {{48, 3, ' '}, {49, 3, '9'}, {50, 3, ':'}, {55, 3, '3'}, {56, 3, ' '}},
          16,
          3},
+        {"formatted output longer than two lines",
+         [] {
+             con::window(1, 10, 80, 20);
+             con::cprintf("%s%s|%d", std::string(150, 'a').c_str(), std::string(49, 'b').c_str(),
+                          42);
+         },
+         {{1, 10, 'a'}, {70, 11, 'a'}, {71, 11, 'b'}, {39, 12, 'b'}, {40, 12, '|'}, {42, 12, '2'}},
+         43,
+         3},
     };
     return table;
 }
@@ -210,6 +220,25 @@ TEST_P(ConsoleRules, Writing) {
     }
     EXPECT_EQ(con::wherex(), rule.cur_x);
     EXPECT_EQ(con::wherey(), rule.cur_y);
+}
+
+// The terminal layer compares only the rows marked as written: every row a
+// rule changes must be marked.
+TEST_P(ConsoleRules, MarksEveryRowItChanges) {
+    const WriteRule& rule = rules()[GetParam()];
+    SCOPED_TRACE(rule.name);
+    con::Cell before[con::MAX_ROWS][con::COLS];
+    std::copy(&con::console.cells[0][0],
+              &con::console.cells[0][0] + sizeof before / sizeof(con::Cell), &before[0][0]);
+    con::console.written_rows = 0;
+    rule.act();
+    for (int r = 0; r < con::MAX_ROWS; ++r) {
+        bool changed = false;
+        for (int c = 0; c < con::COLS; ++c) changed |= !(before[r][c] == con::console.cells[r][c]);
+        if (changed) {
+            EXPECT_TRUE(con::console.written_rows >> r & 1) << "row " << r + 1;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ConsoleRules, ::testing::Range<size_t>(0, rules().size()),

@@ -1,6 +1,8 @@
 // The terminal side of the console: code page 437 glyphs, key and mouse
 // decoding, and what a flush sends to the terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -661,6 +663,12 @@ TEST(Flush, ColoursByTerminal) {
         FakeTerminal t(c.term, 80, 50);
         term::flush();
         t.take();
+        // A cell in green on magenta just before, so that both colours
+        // change at the '#' (only what changes is sent).
+        con::gotoxy(1, 5);
+        con::textcolor(2);
+        con::textbackground(5);
+        con::putch('*');
         con::gotoxy(5, 5);
         con::textcolor(c.fg);
         con::textbackground(c.bg);
@@ -671,6 +679,124 @@ TEST(Flush, ColoursByTerminal) {
         for (const auto& w : c.want) EXPECT_TRUE(contains(out, w)) << "missing " << w.substr(1);
         for (const auto& w : c.not_want) EXPECT_FALSE(contains(out, w)) << "has " << w.substr(1);
     }
+}
+
+// Only the colour that changes is sent, the cursor is moved by the shortest
+// means (a relative motion, or the unchanged cells between rewritten), and
+// what the terminal was left with is known in the next flush.
+TEST(Flush, SendsTheFewestBytesForColoursAndMotions) {
+    FakeTerminal t("xterm-256color", 80, 50);
+    term::flush();
+    t.take();
+    const auto cells = [](int x, int y, int fg, int bg, const char* text) {
+        con::gotoxy(x, y);
+        con::textcolor(fg);
+        con::textbackground(bg);
+        con::cputs(text);
+    };
+    const auto frame = [&t] {
+        term::flush();
+        std::string out = t.take();
+        const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+        EXPECT_EQ(out.rfind(begin, 0), 0u);
+        EXPECT_EQ(out.substr(out.size() - end.size()), end);
+        return out.substr(begin.size(), out.size() - begin.size() - end.size());
+    };
+    const std::string yellow = "\x1b[93m", blue = "\x1b[44m", red_bg = "\x1b[41m";
+    cells(10, 20, 14, 1, "AB");  // both colours change from light grey on black
+    EXPECT_EQ(frame(), "\x1b[20;10H" + yellow + blue + "AB");
+    cells(12, 20, 14, 4, "C");  // the cursor is there already; the background alone
+    EXPECT_EQ(frame(), red_bg + "C");
+    cells(30, 20, 14, 4, "D");  // far to the right on the same row: a relative motion
+    EXPECT_EQ(frame(), "\x1b[17CD");
+    // Two unchanged cells of the current colours between: rewritten, which
+    // is shorter than a motion.
+    cells(31, 20, 14, 4, "EFGH");
+    frame();
+    cells(31, 20, 14, 4, "X");
+    cells(34, 20, 14, 4, "Y");
+    EXPECT_EQ(frame(), "\x1b[20;31HXFGY");
+    // A cell of another colour between: no rewrite, a motion.
+    cells(33, 20, 7, 0, "g");
+    frame();
+    cells(32, 20, 14, 4, "f");
+    cells(34, 20, 14, 4, "h");
+    EXPECT_EQ(frame(), "\x1b[20;32H" + yellow + red_bg + "f\x1b[Ch");
+    // Another row: an absolute move; the colours stay as they were left.
+    cells(5, 40, 14, 4, "Z");
+    EXPECT_EQ(frame(), "\x1b[40;5HZ");
+    // A blank shows no foreground: written in the one the terminal has, and
+    // not written again for a change of foreground alone.
+    cells(6, 40, 2, 4, " ");
+    EXPECT_EQ(frame(), " ");
+    cells(6, 40, 5, 4, " ");
+    term::flush();
+    EXPECT_EQ(t.take(), "");
+    cells(6, 40, 2, 0, " ");  // the background counts
+    EXPECT_EQ(frame(), "\x1b[40;6H\x1b[40m ");
+}
+
+// With 8 colours a bright foreground is the colour in bold: bold is added
+// alone, and taken back only by the full reset.
+TEST(Flush, EightColoursAddBoldAloneAndResetToLeaveIt) {
+    FakeTerminal t("xterm", 80, 50);
+    term::flush();
+    t.take();
+    const auto frame = [&t](int x, int fg, const char* text) {
+        con::gotoxy(x, 10);
+        con::textcolor(fg);
+        con::textbackground(1);
+        con::cputs(text);
+        term::flush();
+        std::string out = t.take();
+        const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+        return out.substr(begin.size(), out.size() - begin.size() - end.size());
+    };
+    const std::string reset = "\x1b(B\x1b[m", bold = "\x1b[1m";
+    EXPECT_EQ(frame(1, 7, "a"), "\x1b[10;1H\x1b[44ma");             // light grey on black before
+    EXPECT_EQ(frame(2, 15, "b"), bold + "b");                       // white: light grey in bold
+    EXPECT_EQ(frame(3, 14, "c"), "\x1b[33mc");                      // yellow: brown in bold
+    EXPECT_EQ(frame(4, 6, "d"), reset + "\x1b[33m\x1b[44m" + "d");  // brown: bold taken back
+    EXPECT_EQ(frame(5, 12, "e"), bold + "\x1b[31me");               // light red from brown
+}
+
+// Input from a terminal is read without a poll before each read, through a
+// non-blocking description of its own: the shell's stays blocking.
+TEST(Input, ReadsATerminalWithoutBlockingAndLeavesItBlocking) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        GTEST_SKIP() << "no pseudo-terminals on this system (" << strerror(errno) << ")";
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    int saved = dup(0);
+    dup2(slave, 0);
+    term::reset_input_for_test();
+    {
+        FakeTerminal t("xterm-256color", 80, 50);
+        EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0);
+        term::pump(false);  // nothing typed: returns at once
+        EXPECT_TRUE(con::console.keys.empty());
+        EXPECT_FALSE(term::quit_requested());
+        ASSERT_EQ(write(master, "ab", 2), 2);
+        struct pollfd p {
+            slave, POLLIN, 0
+        };
+        ASSERT_EQ(poll(&p, 1, 5000), 1);  // the terminal passes the bytes on
+        term::pump(false);
+        EXPECT_EQ(std::vector<uint8_t>(con::console.keys.begin(), con::console.keys.end()),
+                  (std::vector<uint8_t>{'a', 'b'}));
+        term::pump(false);
+        EXPECT_EQ(con::console.keys.size(), 2u);
+        EXPECT_FALSE(term::quit_requested());
+    }
+    EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0);
+    dup2(saved, 0);
+    close(saved);
+    close(slave);
+    close(master);
+    term::reset_input_for_test();
 }
 
 TEST(Flush, TmuxGetsX10MouseReports) {

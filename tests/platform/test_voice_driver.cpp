@@ -83,6 +83,32 @@ TEST_F(VoiceDriver, FileSourceKeepsRealTimePace) {
     EXPECT_LT(took, 1s);
 }
 
+// The worker sleeps until the next recording is due when it can tell when
+// that is; recordings shorter than the last one, or started late, must not
+// wait for that time.
+TEST_F(VoiceDriver, FileSourceRecordingsOfChangingLengthAndLateStartsKeepTheirPace) {
+    const auto pattern = test_pattern(5000);
+    write_wav_u8(dir / "a.wav", 11000, pattern);
+    attach(kHead + "source 1 file a.wav\n");
+    size_t pos = 0;
+    auto expect_next = [&](size_t n, std::chrono::milliseconds at_least,
+                           std::chrono::milliseconds below) {
+        const auto start = Clock::now();
+        const auto got = record(n);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, at_least) << n;
+        EXPECT_LT(took, below) << n;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], pattern[(pos + i) % pattern.size()]) << n << " byte " << i;
+        pos += n;
+    };
+    expect_next(2750, 200ms, 1s);        // 250 ms
+    expect_next(274, 15ms, 150ms);       // 25 ms, not the 250 of the last one
+    expect_next(1100, 70ms, 500ms);      // 100 ms: longer than the last one
+    std::this_thread::sleep_for(200ms);  // the program away for a while
+    expect_next(274, 15ms, 150ms);
+}
+
 TEST_F(VoiceDriver, FileSourceIsMixedAndResampledToTheAskedRate) {
     std::vector<short> sine(22050);
     for (size_t i = 0; i < sine.size(); ++i)

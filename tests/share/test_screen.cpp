@@ -198,6 +198,14 @@ TEST(Screen, TimeAndDateFormats) {
         EXPECT_EQ(text_at(48, 4, 8), "        ");
         EXPECT_EQ(con::cell(48, 4).bg, 1);
     }
+    // Within the same second a wiped field (as the leaving pointer wipes
+    // it) is written again.
+    con::pokech(49, 3, 'x');
+    con::pokech(66, 3, 'x');
+    update_time();
+    update_date();
+    EXPECT_EQ(text_at(47, 3, 10), cases[2].time);
+    EXPECT_EQ(text_at(64, 3, 12), cases[2].date);
     fixed_clock = {9, 5, 3, 1994, 3, 7};
 }
 
