@@ -15,7 +15,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 
-.PHONY: all deps build test test-sanitize test-tsan bench measure demo install format clean fuzz
+.PHONY: all deps build lint format-check test test-sanitize test-tsan bench measure demo install format clean fuzz
 
 all: build
 
@@ -90,6 +90,18 @@ install: build
 format:
 	@sh tools/ensure-packages.sh clang-format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any file that clang-format would change.
+format-check:
+	@sh tools/ensure-packages.sh clang-format
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+
+# clang-tidy with the checked-in .clang-tidy over the program's own sources.
+LINT_SOURCES = $$(git ls-files 'share/*.cpp' 'pcfft/*.cpp' 'sndblstr/*.cpp' 'mouse/*.cpp' \
+                 'chanmake/*.cpp' 'platform/*.cpp' 'decode/*.cpp')
+lint: deps $(BUILD)/build.ninja
+	@sh tools/ensure-packages.sh clang-tidy
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) $(LINT_SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz

@@ -124,7 +124,7 @@ void digit_ended(DtmfLane& l, char key, uint64_t on_at, uint64_t off_at) {
     if (b - a < kBlock) b = a + kBlock;
     std::vector<float> x(static_cast<size_t>(b - a));
     for (size_t i = 0; i < x.size(); ++i) {
-        double hann = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / double(x.size()));
+        double hann = 0.5 - 0.5 * std::cos(2 * M_PI * (double(i) + 0.5) / double(x.size()));
         x[i] = static_cast<float>(hann * l.history[size_t(a + int64_t(i)) & (kHistory - 1)]);
     }
     // The lane shows every frequency divided by its scale.

@@ -200,7 +200,7 @@ void install() {
     for (int sig : kTermination) sigaction(sig, &sa, nullptr);
 
     sa.sa_handler = on_deadly;
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     for (int sig : kDeadly) sigaction(sig, &sa, nullptr);
 }
 

@@ -125,8 +125,8 @@ void edit_frequency_key(unsigned char ch, int16_t loc, int16_t num_channels) {
         int lead = 0;
         while (lead < FREQ_LEN && rec->frequency[lead] == ' ') ++lead;
         if (lead > 0 && lead < FREQ_LEN) {
-            std::memmove(rec->frequency, rec->frequency + lead, FREQ_LEN - lead);
-            std::memset(rec->frequency + FREQ_LEN - lead, ' ', lead);
+            std::memmove(rec->frequency, rec->frequency + lead, size_t(FREQ_LEN - lead));
+            std::memset(rec->frequency + FREQ_LEN - lead, ' ', size_t(lead));
         }
         write_closed_field(FREQ_FIRST, "%-10s", rec->frequency);
         screen.edit_freq = 0;

@@ -230,7 +230,7 @@ ScanResult read_table(FILE* scanner, int16_t* num_ch_ptr, channel_struct** data_
     }
 
     int n = int(count);
-    auto* data = static_cast<channel_struct*>(table_alloc(sizeof(channel_struct) * n));
+    auto* data = static_cast<channel_struct*>(table_alloc(sizeof(channel_struct) * size_t(n)));
     *data_out = data;
     if (!data) {
         *num_ch_ptr = 0;
