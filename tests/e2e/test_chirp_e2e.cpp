@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -28,25 +29,16 @@ std::string row(const std::string& loc, const std::string& name, const std::stri
            skip + "," + comment + ",,,";
 }
 
-class ChirpE2E : public ::testing::Test {
+class ChirpE2E : public e2e::DemoTest {
   protected:
     void SetUp() override {
-        if (run_command("command -v tmux >/dev/null").status != 0)
-            GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/tg-e2e-chirp-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        DemoTest::SetUp();
         csv_ = dir_ + "/radio.csv";
     }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
     std::unique_ptr<TmuxSession> start() {
-        std::string cmd = "cd " + shell_quote(SOURCE_DIR) +
-                          " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " +
-                          shell_quote(dir_) + " && " + shell_quote(TONEGRID_BIN) + " radio.csv";
-        auto s = std::make_unique<TmuxSession>(dir_, cmd);
-        EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
-        return s;
+        e2e::DemoRun run;
+        run.args = "radio.csv";
+        return start_demo(run);
     }
     bool field_open(const TmuxSession& s, int screen_row) {
         std::istringstream in(s.capture_escapes());
@@ -54,7 +46,7 @@ class ChirpE2E : public ::testing::Test {
         for (int i = 0; i < screen_row; ++i) std::getline(in, line);
         return line.find("[47m") != std::string::npos;
     }
-    std::string dir_, csv_;
+    std::string csv_;
 };
 
 TEST_F(ChirpE2E, EditFlagsAndCommentThenSaveKeepsTheRest) {

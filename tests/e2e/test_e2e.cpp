@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -22,42 +23,11 @@ using e2e::TmuxSession;
 
 namespace {
 
-bool have_tmux() {
-    return run_command("command -v tmux >/dev/null").status == 0;
-}
-
-// A scratch directory holding a copy of the demo scanner file.
-class E2E : public ::testing::Test {
+class E2E : public e2e::DemoTest {
   protected:
-    void SetUp() override {
-        if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/tg-e2e-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        scn_ = dir_ + "/demo.scn";
-        fs::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_);
-        original_ = read_file(scn_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
-    // The shell command that runs tonegrid on the scratch copy with the demo's
-    // sound set-up (SOUND made absolute, since we run elsewhere).
-    std::string demo_command(const std::string& extra_env = "") const {
-        return "cd " + shell_quote(SOURCE_DIR) +
-               " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && " + "cd " +
-               shell_quote(dir_) + " && " + extra_env + " " + shell_quote(TONEGRID_BIN) +
-               " demo.scn";
-    }
-
-    // Starts tonegrid and waits for its screen.
     std::unique_ptr<TmuxSession> start(const std::string& term = "tmux-256color") {
-        auto s = std::make_unique<TmuxSession>(dir_, demo_command(), term);
-        EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
-        return s;
+        return start_demo({}, term);
     }
-
-    std::string dir_, scn_, original_;
 };
 
 // The list row for view row k (0..11) is screen row 26 + 2k.
@@ -355,8 +325,9 @@ TEST_F(E2E, SourceThatCannotRecordEndsWithItsReasonAndKeepsEdits) {
 // the end of its input ends it as ESC would. Standard output then holds
 // exactly the start-up lines.
 TEST_F(E2E, StartUpLinesExactlyWithoutATerminal) {
-    std::string cmd =
-        demo_command("TERM=xterm-256color") + " 2>" + shell_quote(dir_ + "/err") + " </dev/null";
+    e2e::DemoRun run;
+    run.env = "TERM=xterm-256color";
+    std::string cmd = demo_command(run) + " 2>" + shell_quote(dir_ + "/err") + " </dev/null";
     auto r = run_command(cmd);
     EXPECT_EQ(r.status, 0) << read_file(dir_ + "/err");
     EXPECT_EQ(r.out,

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -18,29 +19,9 @@ using e2e::TmuxSession;
 
 namespace {
 
-class E2EComforts : public ::testing::Test {
+class E2EComforts : public e2e::DemoTest {
   protected:
-    void SetUp() override {
-        if (run_command("command -v tmux >/dev/null").status != 0)
-            GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/tg-e2e-comforts-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        scn_ = dir_ + "/demo.scn";
-        fs::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_);
-        original_ = read_file(scn_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
-    std::unique_ptr<TmuxSession> start() {
-        std::string cmd = "cd " + shell_quote(SOURCE_DIR) +
-                          " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " +
-                          shell_quote(dir_) + " && " + shell_quote(TONEGRID_BIN) + " demo.scn";
-        auto s = std::make_unique<TmuxSession>(dir_, cmd);
-        EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
-        return s;
-    }
+    std::unique_ptr<TmuxSession> start() { return start_demo(); }
 
     // Rows 24 to 49, the channel list, with their colours.
     static std::string list_area(const TmuxSession& s) {
@@ -63,8 +44,6 @@ class E2EComforts : public ::testing::Test {
         }
         return v;
     }
-
-    std::string dir_, scn_, original_;
 };
 
 // The cell at (col, row) as text (one UTF-8 character, or a blank).

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -21,32 +22,18 @@ using e2e::TmuxSession;
 
 namespace {
 
-class E2EInput : public ::testing::Test {
+class E2EInput : public e2e::DemoTest {
   protected:
-    void SetUp() override {
-        if (run_command("command -v tmux >/dev/null").status != 0)
-            GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/tg-e2e-input-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        scn_ = dir_ + "/demo.scn";
-        fs::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_);
-        original_ = read_file(scn_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
     // tonegrid on the scratch copy with the demo's sound set-up, `env` set
     // for it alone. With `record`, everything it sends to the terminal is
     // appended to that file (it waits a moment so the recording is on first).
     std::unique_ptr<TmuxSession> start(const std::string& term = "tmux-256color",
                                        const std::string& env = "",
                                        const std::string& record = "") {
-        const std::string cmd =
-            (record.empty() ? "" : "sleep 1; ") + std::string("cd ") + shell_quote(SOURCE_DIR) +
-            " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " + shell_quote(dir_) +
-            " && " + env + " " + shell_quote(TONEGRID_BIN) + " demo.scn";
-        auto s = std::make_unique<TmuxSession>(dir_, cmd, term);
+        e2e::DemoRun run;
+        run.env = env;
+        if (!record.empty()) run.before = "sleep 1; ";
+        auto s = std::make_unique<TmuxSession>(dir_, demo_command(run), term);
         if (!record.empty()) s->record_output(record);
         EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management", 15)) << s->capture();
         return s;
@@ -68,8 +55,6 @@ class E2EInput : public ::testing::Test {
         const std::string r = s.row(26);
         return r.size() > 6 ? r.substr(1, 5) : std::string();
     }
-
-    std::string dir_, scn_, original_;
 };
 
 std::string sgr(int button, int col, int row, char final) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -117,37 +118,19 @@ void write_wav(const std::string& path, const std::vector<unsigned char>& sample
     std::ofstream(path, std::ios::binary) << o;
 }
 
-class E2EView : public ::testing::Test {
+class E2EView : public e2e::DemoTest {
   protected:
-    void SetUp() override {
-        if (run_command("command -v tmux >/dev/null").status != 0)
-            GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/tg-e2e-view-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        fs::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", dir_ + "/demo.scn");
-        original_ = read_file(dir_ + "/demo.scn");
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
     // tonegrid on the demo's sound set-up with extra options.
     std::unique_ptr<TmuxSession> demo(const std::string& options) {
-        const std::string cmd = "cd " + shell_quote(SOURCE_DIR) +
-                                " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " +
-                                shell_quote(dir_) + " && " + shell_quote(TONEGRID_BIN) + " " +
-                                options + " demo.scn";
-        auto s = std::make_unique<TmuxSession>(dir_, cmd);
-        EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
-        return s;
+        e2e::DemoRun run;
+        run.args = options + " demo.scn";
+        return start_demo(run);
     }
 
     bool wait_rows(const TmuxSession& s,
                    const std::function<bool(const std::vector<std::u32string>&)>& pred) {
         return s.wait_for([&](const std::string& capture) { return pred(rows_of(capture)); });
     }
-
-    std::string dir_, original_;
 };
 
 TEST_F(E2EView, F3OnTheDemoAndBack) {

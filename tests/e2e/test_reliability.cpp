@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -18,33 +19,17 @@ using e2e::TmuxSession;
 
 namespace {
 
-class Reliability : public ::testing::Test {
+class Reliability : public e2e::DemoTest {
   protected:
-    void SetUp() override {
-        if (run_command("command -v tmux >/dev/null").status != 0)
-            GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/tg-rel-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        scn_ = dir_ + "/demo.scn";
-        fs::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_);
-        original_ = read_file(scn_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
     // tonegrid on the scratch copy with the demo's sound, after `prefix`
     // (shell commands such as a ulimit) and through `wrapper` (a command that
     // runs it, such as setpriv).
     std::unique_ptr<TmuxSession> start(const std::string& prefix = "",
                                        const std::string& wrapper = "") {
-        std::string cmd = prefix + "cd " + shell_quote(SOURCE_DIR) +
-                          " && . ./demo/demo.env && SOUND=$(cd \"$SOUND\" && pwd) && cd " +
-                          shell_quote(dir_) + " && " + wrapper + " " + shell_quote(TONEGRID_BIN) +
-                          " demo.scn";
-        auto s = std::make_unique<TmuxSession>(dir_, cmd);
-        EXPECT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
-        return s;
+        e2e::DemoRun run;
+        run.before = prefix;
+        run.wrapper = wrapper;
+        return start_demo(run);
     }
 
     // Toggles the first flag of the top row: an unsaved change.
@@ -73,8 +58,6 @@ class Reliability : public ::testing::Test {
         return s.tmux("display -p -t t '#{alternate_on}#{mouse_any_flag}#{mouse_sgr_flag}'").out ==
                "000\n";
     }
-
-    std::string dir_, scn_, original_;
 };
 
 class EndsAsEsc : public Reliability, public ::testing::WithParamInterface<int> {};
