@@ -203,7 +203,8 @@ Charset user_charset() {
             mbstate_t state{};
             if (mbrtowc(&wc, &byte, 1, &state) != 1 || !iswprint(static_cast<wint_t>(wc))) continue;
             const int cp = cp437::from_unicode(static_cast<char32_t>(wc));
-            if (cp >= 0x80 || cp == 0x7F) c.typed[b - 0x80] = static_cast<uint8_t>(cp);
+            if (cp >= 0x80 || cp == 0x7F)
+                c.typed[static_cast<size_t>(b - 0x80)] = static_cast<uint8_t>(cp);
         }
         uselocale(before);
     }

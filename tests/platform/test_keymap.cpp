@@ -101,8 +101,8 @@ TEST_P(KeyMapping, TerminalBytesToPcKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, KeyMapping, ::testing::Range<size_t>(0, key_cases().size()),
-                         [](const auto& info) {
-                             std::string n = key_cases()[info.param].name;
+                         [](const auto& param_info) {
+                             std::string n = key_cases()[param_info.param].name;
                              for (char& ch : n)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;

@@ -123,7 +123,8 @@ TEST(Flush, CellContentNeverReachesTheTerminalAsControlCodes) {
     ASSERT_GE(out.size(), 16u);
     EXPECT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
     EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
-    for (unsigned char c : out) {
+    for (const char ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
         EXPECT_FALSE((c < 0x20 && c != 0x1B) || c == 0x7F) << "control byte " << int(c);
     }
     // Every ESC sent opens a sequence of our own: CSI, or the charset
@@ -448,8 +449,8 @@ TEST(Flush, WeztermWithoutADescriptionIsDrawnAsXtermAndSaysSoAfterwards) {
 namespace {
 
 bool any_high_byte(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return true;
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
 
