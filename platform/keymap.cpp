@@ -1,10 +1,7 @@
 #include "platform/keymap.h"
 
-#include <term.h>
-
-#include <vector>
-
 #include "platform/cp437.h"
+#include "platform/terminfo.h"
 
 namespace keymap {
 
@@ -14,13 +11,6 @@ constexpr unsigned char ESC = 0x1B;
 // Longer than any key or mouse report; a run of this many bytes without an
 // end is no sequence of ours and is dropped.
 constexpr size_t MAX_SEQUENCE = 64;
-
-struct KeyString {
-    std::string seq;
-    uint8_t first;  // 0 for an extended key
-    uint8_t second;
-};
-std::vector<KeyString> terminfo_keys;
 
 void emit_key(const Output& out, uint8_t b) {
     if (out.key) out.key(b);
@@ -216,68 +206,16 @@ constexpr CapKey CAP_KEYS[] = {
 
 }  // namespace
 
-Description::~Description() {
-    if (term_ != nullptr) {
-        TERMINAL* saved = set_curterm(static_cast<TERMINAL*>(term_));
-        del_curterm(static_cast<TERMINAL*>(term_));
-        if (saved != term_) set_curterm(saved);
-    }
-}
-
-bool Description::open(const char* name) {
-    if (term_ != nullptr || name == nullptr || *name == '\0') return false;
-    TERMINAL* saved = cur_term;
-    int err = 0;
-    // No file descriptor: the window size is read elsewhere.
-    if (setupterm(name, -1, &err) != 0) {
-        set_curterm(saved);
-        return false;
-    }
-    term_ = cur_term;
-    set_curterm(saved);
-    return true;
-}
-
-std::string Description::str(const char* cap) const {
-    if (term_ == nullptr) return {};
-    TERMINAL* saved = set_curterm(static_cast<TERMINAL*>(term_));
-    char* s = tigetstr(cap);
-    std::string value = (s == nullptr || s == reinterpret_cast<char*>(-1)) ? "" : s;
-    set_curterm(saved);
-    return value;
-}
-
-int Description::num(const char* cap) const {
-    if (term_ == nullptr) return -1;
-    TERMINAL* saved = set_curterm(static_cast<TERMINAL*>(term_));
-    int value = tigetnum(cap);
-    set_curterm(saved);
-    return value < 0 ? -1 : value;
-}
-
-bool Description::flag(const char* cap) const {
-    if (term_ == nullptr) return false;
-    TERMINAL* saved = set_curterm(static_cast<TERMINAL*>(term_));
-    int value = tigetflag(cap);
-    set_curterm(saved);
-    return value == 1;
-}
-
-std::string tparm(const std::string& fmt, int p1, int p2) {
-    if (fmt.empty()) return {};
-    char* s = tiparm(fmt.c_str(), p1, p2);
-    return s ? std::string(s) : std::string();
-}
-
-bool load_terminfo(const char* term_name) {
-    Description d;
+bool Decoder::load_terminfo(const char* term_name) {
+    terminfo_keys_.clear();
+    terminfo::Description d;
     if (!d.open(term_name)) return false;
-    auto add = [&d](const char* cap, uint8_t first, uint8_t second) {
+    auto add = [this, &d](const char* cap, uint8_t first, uint8_t second) {
         std::string s = d.str(cap);
         // Only escape sequences: single bytes (kbs and the like) are mapped
         // by the decoder itself.
         if (s.size() < 2 || static_cast<unsigned char>(s[0]) != ESC) return;
-        terminfo_keys.push_back({s, first, second});
+        terminfo_keys_.push_back({s, first, second});
     };
     for (const auto& k : CAP_KEYS) add(k.cap, k.first, k.second);
     static const char* fkeys[] = {"kf1", "kf2", "kf3", "kf4",  "kf5",  "kf6",
@@ -289,10 +227,6 @@ bool load_terminfo(const char* term_name) {
         add(shift_fkeys[i], 0, fkey_code(i + 1, SHIFT));
     }
     return true;
-}
-
-void clear_terminfo() {
-    terminfo_keys.clear();
 }
 
 void Decoder::reset() {
@@ -359,7 +293,7 @@ size_t Decoder::decode_escape(size_t pos, const Output& out) {
     // below (rxvt's Ctrl+PgUp is ESC [ 5 ^).
     size_t best = 0;
     const KeyString* match = nullptr;
-    for (const auto& k : terminfo_keys) {
+    for (const auto& k : terminfo_keys_) {
         if (k.seq.size() > best && buf_.compare(pos, k.seq.size(), k.seq) == 0) {
             best = k.seq.size();
             match = &k;

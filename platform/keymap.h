@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/pointer.h"
 
@@ -32,33 +33,6 @@ struct Output {
     void (*quit)() = nullptr;  // Ctrl+C typed
 };
 
-// Adds the key strings of the terminal description `term_name` to the ones
-// the decoder knows anyway (the xterm, tmux, screen, rxvt and Linux console
-// forms). False when there is no such description.
-bool load_terminfo(const char* term_name);
-void clear_terminfo();
-
-// One terminal description from the terminfo database, queried without
-// making it the process's current terminal for longer than a call.
-class Description {
-  public:
-    Description() = default;
-    Description(const Description&) = delete;
-    Description& operator=(const Description&) = delete;
-    ~Description();
-    // Loads the description of `name`; false when there is none.
-    bool open(const char* name);
-    std::string str(const char* cap) const;  // empty when absent
-    int num(const char* cap) const;          // -1 when absent
-    bool flag(const char* cap) const;
-
-  private:
-    void* term_ = nullptr;
-};
-
-// A parameterised capability string with its parameters filled in.
-std::string tparm(const std::string& fmt, int p1, int p2 = 0);
-
 class Decoder {
   public:
     // Decodes `n` bytes; a sequence cut off at the end is kept for the next
@@ -74,6 +48,11 @@ class Decoder {
     // for one to ignore. set_utf8() goes back to UTF-8 (the default).
     void set_eight_bit(const std::array<uint8_t, 128>& typed);
     void set_utf8() { eight_bit_ = false; }
+    // Takes the key strings of the terminal description `term_name` in place
+    // of any loaded before, on top of the ones the decoder knows anyway (the
+    // xterm, tmux, screen, rxvt and Linux console forms). False when there is
+    // no such description: only those then.
+    bool load_terminfo(const char* term_name);
 
   private:
     // Decodes one unit at the start of buf_[pos..]; returns the bytes it
@@ -86,6 +65,13 @@ class Decoder {
     size_t decode_x10_mouse(size_t pos, const Output& out);
     size_t decode_utf8(size_t pos, const Output& out);
 
+    // A key string of the terminal description.
+    struct KeyString {
+        std::string seq;
+        uint8_t first;  // 0 for an extended key
+        uint8_t second;
+    };
+    std::vector<KeyString> terminfo_keys_;
     std::string buf_;
     int x10_button_ = 0;  // X10 releases do not say which button
     bool eight_bit_ = false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/terminal.h"
+#include "platform/term_caps.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sndblstr/sndblstr.h"
+#include "platform/voice_regs.h"
 
 // Makes the driver work from a loaded driver file image and returns its
 // entry. Any earlier transfer is stopped and all settings start afresh.

@@ -1,5 +1,6 @@
 // Where our voice driver's sound comes from and goes to: ALSA capture and
-// playback, an audio file played as live input, and the ALSA mixer.
+// playback, an audio file played as live input, and the ALSA mixer. Each
+// lives in its own file under platform/voice/.
 #pragma once
 
 #include <chrono>

@@ -3,92 +3,11 @@
 // registers the driver's call convention names.
 #pragma once
 
-#include <atomic>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#if defined(__linux__)
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
-// The registers of one driver call: BX the function number, AX a 16-bit
-// argument, DX:CX a 32-bit argument (DX the high word), ES:DI a pointer
-// argument (function 28 also gets it in DS:SI). The result comes back in AX.
-struct DriverRegs {
-    uint16_t ax = 0;
-    uint16_t bx = 0;
-    uint16_t cx = 0;
-    uint16_t dx = 0;
-    void* es_di = nullptr;
-    void* ds_si = nullptr;
-};
-
-// The driver's entry: takes the registers, returns AX.
-using DriverEntry = uint16_t (*)(DriverRegs& regs);
-
-// The status word the driver writes: non-zero while a transfer runs, 0 when it
-// has ended. The driver writes it from its own thread, so it is atomic. The
-// 16-bit value sits in a 32-bit word so that a waiter sleeps on the word
-// itself (a futex) at once: std::atomic's own wait spins through a series of
-// yields first, waking the waiting thread several times per recording.
-// notify_all() costs no system call while nobody waits.
-class StatusWord {
-  public:
-    constexpr StatusWord(uint16_t value = 0) noexcept : word_(value) {}
-    StatusWord(const StatusWord&) = delete;
-    StatusWord& operator=(const StatusWord&) = delete;
-
-    uint16_t load(std::memory_order order = std::memory_order_seq_cst) const noexcept {
-        return static_cast<uint16_t>(word_.load(order));
-    }
-    void store(uint16_t value, std::memory_order order = std::memory_order_seq_cst) noexcept {
-        word_.store(value, order);
-    }
-    // Sleeps while the word holds `old`, as std::atomic::wait does.
-    void wait(uint16_t old, std::memory_order order = std::memory_order_seq_cst) const noexcept;
-    // Wakes every waiter; call after the store.
-    void notify_all() noexcept;
-
-  private:
-    std::atomic<uint32_t> word_;
-    mutable std::atomic<uint32_t> waiters_{0};
-};
-
-#if defined(__linux__)
-inline void StatusWord::wait(uint16_t old, std::memory_order order) const noexcept {
-    while (load(order) == old) {
-        waiters_.fetch_add(1, std::memory_order_seq_cst);
-        // The kernel sleeps only while the word still holds `old`, so a store
-        // between the test above and this call is not missed.
-        syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word_), FUTEX_WAIT_PRIVATE,
-                static_cast<uint32_t>(old), nullptr, nullptr, 0);
-        waiters_.fetch_sub(1, std::memory_order_relaxed);
-    }
-}
-
-inline void StatusWord::notify_all() noexcept {
-    // A read-modify-write of the count (not a fence, which the thread
-    // sanitizer does not follow) orders the store before the look at the
-    // waiters: a waiter counted after it reads from this one and sees the
-    // new value in the kernel's test.
-    if (waiters_.fetch_add(0, std::memory_order_seq_cst) != 0)
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT_MAX,
-                nullptr, nullptr, 0);
-}
-#else
-inline void StatusWord::wait(uint16_t old, std::memory_order order) const noexcept {
-    for (uint32_t v = word_.load(order); static_cast<uint16_t>(v) == old; v = word_.load(order))
-        word_.wait(v, order);
-}
-
-inline void StatusWord::notify_all() noexcept {
-    word_.notify_all();
-}
-#endif
+#include "platform/voice_regs.h"
 
 struct SbState {
     std::unique_ptr<uint8_t[]> driver_mem;  // the block holding the driver file's image
@@ -98,24 +17,6 @@ struct SbState {
 };
 
 extern SbState sb;
-
-// Driver function numbers.
-enum : uint16_t {
-    SB_VERSION = 0,
-    SB_INIT = 3,
-    SB_SPEAKER = 4,
-    SB_SET_STATUS = 5,
-    SB_OUT_VOC = 6,
-    SB_IN_VOC = 7,
-    SB_STOP_VOC = 8,
-    SB_CLOSE = 9,
-    SB_PAUSE_OUT = 10,
-    SB_RESUME_OUT = 11,
-    SB_SET_REC_MODE = 16,
-    SB_SET_REC_SRC = 17,
-    SB_GET_TYPE = 20,
-    SB_SETTINGS = 28,
-};
 
 // One call into the loaded driver.
 uint16_t sb_call(DriverRegs regs);

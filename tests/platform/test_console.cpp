@@ -242,8 +242,8 @@ TEST_P(ConsoleRules, MarksEveryRowItChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ConsoleRules, ::testing::Range<size_t>(0, rules().size()),
-                         [](const auto& info) {
-                             std::string n = rules()[info.param].name;
+                         [](const auto& param_info) {
+                             std::string n = rules()[param_info.param].name;
                              for (char& ch : n)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;

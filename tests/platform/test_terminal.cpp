@@ -1,460 +1,24 @@
-// The terminal side of the console: code page 437 glyphs, key and mouse
-// decoding, and what a flush sends to the terminal.
+// The terminal layer: the description it chooses, what a flush sends to the
+// terminal, and how it reads the terminal's input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/keymap.h"
 #include "platform/terminal.h"
+#include "platform/terminfo.h"
+#include "test_terminal_util.h"
 
 namespace {
 
-std::string utf8(char32_t cp) {
-    char buf[4];
-    return std::string(buf, cp437::utf8_encode(cp, buf));
-}
-
-// ---- Code page 437 -------------------------------------------------------
-
-TEST(Cp437, KnownGlyphs) {
-    const struct {
-        uint8_t byte;
-        char32_t cp;
-    } known[] = {
-        {0x00, 0x0020}, {0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x0D, 0x266A},
-        {0x1B, 0x2190}, {0x1E, 0x25B2}, {0x1F, 0x25BC}, {0x41, 'A'},    {0x7F, 0x2302},
-        {0x81, 0x00FC}, {0x82, 0x00E9}, {0x9C, 0x00A3}, {0xB1, 0x2592}, {0xB3, 0x2502},
-        {0xB4, 0x2524}, {0xBF, 0x2510}, {0xC0, 0x2514}, {0xC1, 0x2534}, {0xC2, 0x252C},
-        {0xC3, 0x251C}, {0xC4, 0x2500}, {0xD9, 0x2518}, {0xDA, 0x250C}, {0xDB, 0x2588},
-        {0xE1, 0x00DF}, {0xE6, 0x00B5}, {0xFE, 0x25A0}, {0xFF, 0x00A0},
-    };
-    for (const auto& k : known) {
-        EXPECT_EQ(cp437::to_unicode(k.byte), k.cp) << "byte " << int(k.byte);
-        if (k.byte != 0) {
-            EXPECT_EQ(cp437::from_unicode(k.cp), k.byte) << "byte " << int(k.byte);
-        }
-    }
-}
-
-TEST(Cp437, EveryByteHasAPrintableGlyphAndRoundTrips) {
-    for (int b = 0; b < 256; ++b) {
-        char32_t cp = cp437::to_unicode(static_cast<uint8_t>(b));
-        EXPECT_GE(cp, 0x20u) << b;
-        EXPECT_FALSE(cp >= 0x7F && cp < 0xA0) << "control code point for byte " << b;
-        if (b != 0) {
-            EXPECT_EQ(cp437::from_unicode(cp), b) << b;
-        }
-    }
-    EXPECT_EQ(cp437::from_unicode(' '), 0x20);
-    EXPECT_EQ(cp437::from_unicode(0x20AC), -1);  // euro sign
-    EXPECT_EQ(cp437::from_unicode(0x65E5), -1);
-    EXPECT_EQ(cp437::from_unicode(0x03B2), 0xE1);  // beta typed for sharp s
-}
-
-TEST(Cp437, DecodeUtf8) {
-    const char32_t BAD = cp437::MALFORMED;
-    const struct {
-        std::string in;
-        size_t used;
-        char32_t cp;
-    } cases[] = {
-        {"A", 1, U'A'},
-        {"\xC3\xA9x", 2, 0xE9},
-        {"\xE2\x86\x90", 3, 0x2190},
-        {"\xF0\x9F\x98\x80", 4, 0x1F600},
-        {"\xC3", 0, 0},  // cut off: wait for the rest
-        {"\xE2\x86", 0, 0},
-        {"\x80", 1, BAD},  // a continuation byte cannot start
-        {"\xFF", 1, BAD},
-        {"\xC3"
-         "A",
-         1, BAD},                      // broken after the lead byte
-        {"\xC1\x81", 1, BAD},          // C1 only ever leads an overlong form
-        {"\xE0\x80\x80", 3, BAD},      // overlong NUL
-        {"\xED\xA0\x80", 3, BAD},      // a surrogate
-        {"\xF4\x90\x80\x80", 4, BAD},  // above U+10FFFF
-    };
-    for (const auto& c : cases) {
-        char32_t cp = 0;
-        EXPECT_EQ(cp437::decode_utf8(c.in.data(), c.in.size(), &cp), c.used) << c.in;
-        if (c.used > 0) {
-            EXPECT_EQ(cp, c.cp) << c.in;
-        }
-    }
-    EXPECT_EQ(cp437::from_utf8("\xC1\x81"), "??");  // an overlong form is no 'A'
-}
-
-TEST(Cp437, FromUtf8) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"default.scn", "default.scn"},
-        {"caf\xC3\xA9", "caf\x82"},  // é
-        {"\xC2\xA3"
-         "5",
-         "\x9C"
-         "5"},                  // £
-        {"\xE2\x82\xAC", "?"},  // euro: not in the code page
-        {"a\x1b"
-         "b\n",
-         "a?b?"},         // control characters
-        {"\xC3", "?"},    // cut-off sequence
-        {"\xFFx", "?x"},  // not UTF-8 at all
-    };
-    for (const auto& c : cases) EXPECT_EQ(cp437::from_utf8(c.in), c.out) << c.in;
-}
-
-TEST(Cp437, Utf8Encoding) {
-    EXPECT_EQ(utf8('A'), "A");
-    EXPECT_EQ(utf8(0x00E9), "\xC3\xA9");
-    EXPECT_EQ(utf8(0x2190), "\xE2\x86\x90");
-    EXPECT_EQ(utf8(0x1F600), "\xF0\x9F\x98\x80");
-}
-
-// ---- Keys -----------------------------------------------------------------
-
-struct KeyCase {
-    const char* name;
-    std::string in;
-    std::vector<uint8_t> out;
-    bool timeout = false;  // the escape delay passes after the bytes
-};
-
-const std::vector<KeyCase>& key_cases() {
-    static const std::vector<KeyCase> cases = {
-        {"letters", "aZ~ 9+-3", {'a', 'Z', '~', ' ', '9', '+', '-', '3'}},
-        {"enter", "\r", {13}},
-        {"backspace del", "\x7f", {8}},
-        {"backspace ctrl h", "\b", {8}},
-        {"tab", "\t", {9}},
-        {"ctrl j", "\n", {10}},
-        {"other ctrl keys", "\x01\x1a", {1, 26}},
-        {"ctrl c quits, no key", "\x03", {}},
-        {"nul dropped", std::string(1, '\0'), {}},
-        {"lone esc after the delay", "\x1b", {27}, true},
-        {"esc then a key", "\x1b\x1b[A", {27, 0, 0x48}},
-        {"up csi", "\x1b[A", {0, 0x48}},
-        {"up ss3", "\x1bOA", {0, 0x48}},
-        {"down", "\x1b[B", {0, 0x50}},
-        {"right", "\x1bOC", {0, 0x4D}},
-        {"left", "\x1b[D", {0, 0x4B}},
-        {"pgup", "\x1b[5~", {0, 0x49}},
-        {"pgdn", "\x1b[6~", {0, 0x51}},
-        {"ctrl pgup", "\x1b[5;5~", {0, 0x84}},
-        {"ctrl pgdn", "\x1b[6;5~", {0, 0x76}},
-        {"ctrl pgup rxvt", "\x1b[5^", {0, 0x84}},
-        {"ctrl pgdn rxvt", "\x1b[6^", {0, 0x76}},
-        {"delete", "\x1b[3~", {0, 0x53}},
-        {"insert", "\x1b[2~", {0, 0x52}},
-        {"home forms", "\x1b[H\x1bOH\x1b[1~\x1b[7~", {0, 0x47, 0, 0x47, 0, 0x47, 0, 0x47}},
-        {"end forms", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {0, 0x4F, 0, 0x4F, 0, 0x4F, 0, 0x4F}},
-        {"f1", "\x1bOP", {0, 0x3B}},
-        {"f2 forms", "\x1bOQ\x1b[12~\x1b[[B", {0, 0x3C, 0, 0x3C, 0, 0x3C}},
-        {"f5 f10 f11 f12",
-         "\x1b[15~\x1b[21~\x1b[23~\x1b[24~",
-         {0, 0x3F, 0, 0x44, 0, 0x85, 0, 0x86}},
-        {"shift f2", "\x1b[1;2Q", {0, 0x55}},
-        {"ctrl up", "\x1b[1;5A", {0, 0x8D}},
-        {"keypad application mode", "\x1bOk\x1bOm\x1bOy\x1bOs\x1bOM", {'+', '-', '9', '3', 13}},
-        {"cp437 letters", "\xC3\xA9\xC3\xBC\xC2\xA3", {0x82, 0x81, 0x9C}},
-        {"not in cp437", "\xE2\x82\xAC\xE6\x97\xA5", {}},
-        {"glyph of esc is no esc", "\xE2\x86\x90", {}},
-        {"house glyph typed is byte 0x7f", "\xE2\x8C\x82", {0x7F}},
-        {"raw del is backspace", "\x7F", {8}},
-        {"keypad enter", "\x1bOM", {13}},
-        {"broken utf8", "\xC3(\xA9x", {'(', 'x'}},
-        {"terminal reports dropped", "\x1b[?1;2c\x1b[I\x1b[O\x1b[8;50;80tq", {'q'}},
-        {"cut-off sequence dropped after the delay", "\x1b[5", {}, true},
-        {"key after a sequence", "\x1b[Ax", {0, 0x48, 'x'}},
-        {"alt letter dropped", "\x1bxy", {'y'}},
-    };
-    return cases;
-}
-
-std::vector<uint8_t> decode_keys(const std::string& in, bool timeout) {
-    con::reset();
-    term::reset_input_for_test();
-    term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
-    if (timeout) term::input_timeout();
-    return {con::console.keys.begin(), con::console.keys.end()};
-}
-
-class KeyMapping : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(KeyMapping, TerminalBytesToPcKeys) {
-    const KeyCase& k = key_cases()[GetParam()];
-    SCOPED_TRACE(k.name);
-    // The same with no terminal description loaded and with each one's key
-    // strings added: the common forms hold everywhere.
-    for (const char* t : {"", "xterm-256color", "tmux-256color", "screen", "linux"}) {
-        SCOPED_TRACE(t);
-        keymap::clear_terminfo();
-        if (*t) keymap::load_terminfo(t);
-        EXPECT_EQ(decode_keys(k.in, k.timeout), k.out);
-    }
-    keymap::clear_terminfo();
-}
-
-INSTANTIATE_TEST_SUITE_P(All, KeyMapping, ::testing::Range<size_t>(0, key_cases().size()),
-                         [](const auto& info) {
-                             std::string n = key_cases()[info.param].name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
-
-TEST(KeyMapping, EveryTerminalsOwnKeyStrings) {
-    const struct {
-        const char* cap;
-        uint8_t code;
-    } caps[] = {{"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcub1", 0x4B}, {"kcuf1", 0x4D},
-                {"kpp", 0x49},   {"knp", 0x51},   {"kdch1", 0x53}, {"kich1", 0x52},
-                {"khome", 0x47}, {"kend", 0x4F},  {"kf1", 0x3B},   {"kf2", 0x3C},
-                {"kf10", 0x44},  {"kf12", 0x86},  {"kPRV5", 0x84}, {"kNXT5", 0x76}};
-    for (const char* t :
-         {"xterm-256color", "tmux-256color", "screen", "linux", "rxvt-unicode-256color", "vt220"}) {
-        SCOPED_TRACE(t);
-        keymap::Description d;
-        if (!d.open(t)) continue;  // not every description is installed everywhere
-        keymap::clear_terminfo();
-        ASSERT_TRUE(keymap::load_terminfo(t));
-        for (const auto& c : caps) {
-            std::string seq = d.str(c.cap);
-            if (seq.empty()) continue;
-            EXPECT_EQ(decode_keys(seq, false), (std::vector<uint8_t>{0, c.code})) << c.cap;
-        }
-    }
-    keymap::clear_terminfo();
-}
-
-TEST(KeyMapping, SequencesSplitAcrossReads) {
-    con::reset();
-    term::reset_input_for_test();
-    auto feed = [](const char* s) {
-        term::feed_input(reinterpret_cast<const unsigned char*>(s), std::strlen(s));
-    };
-    feed("\x1b");
-    feed("[5;");
-    EXPECT_TRUE(con::console.keys.empty());
-    feed("5~\xC3");
-    feed("\xA9");
-    EXPECT_EQ(std::vector<uint8_t>(con::console.keys.begin(), con::console.keys.end()),
-              (std::vector<uint8_t>{0, 0x84, 0x82}));
-}
-
-TEST(KeyMapping, CtrlCRequestsQuit) {
-    term::reset_input_for_test();
-    EXPECT_FALSE(term::quit_requested());
-    decode_keys("a\x03", false);
-    EXPECT_TRUE(term::quit_requested());
-    term::reset_input_for_test();
-}
-
-TEST(KeyMapping, EndOfInputRequestsQuit) {
-    // Standard input at its end (a closed pipe): the pump reports it as a
-    // request to quit and returns instead of waiting for ever.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], "k", 1), 1);
-    close(fds[1]);
-    int saved = dup(0);
-    dup2(fds[0], 0);
-    close(fds[0]);
-    con::reset();
-    term::reset_input_for_test();
-    term::pump(false);
-    EXPECT_EQ(con::console.keys.size(), 1u);
-    term::pump(true);  // must not hang
-    EXPECT_TRUE(term::quit_requested());
-    dup2(saved, 0);
-    close(saved);
-    term::reset_input_for_test();
-}
-
-// ---- Mouse reports --------------------------------------------------------
-
-std::vector<PointerReport> reports;
-void collect(const PointerReport& r) {
-    reports.push_back(r);
-}
-
-std::vector<PointerReport> decode_mouse(const std::string& in) {
-    reports.clear();
-    con::reset();
-    term::reset_input_for_test();
-    term::mouse_sink = collect;
-    term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
-    term::mouse_sink = nullptr;
-    return reports;
-}
-
-std::string x10(int b, int col, int row) {
-    return std::string("\x1b[M") + static_cast<char>(32 + b) + static_cast<char>(32 + col) +
-           static_cast<char>(32 + row);
-}
-
-struct MouseCase {
-    const char* name;
-    std::string in;
-    std::vector<PointerReport> out;
-};
-
-bool same(const PointerReport& a, const PointerReport& b) {
-    return a.kind == b.kind && a.button == b.button && a.col == b.col && a.row == b.row;
-}
-
-TEST(MouseDecoding, SgrAndX10) {
-    using P = PointerReport;
-    const MouseCase cases[] = {
-        {"sgr left press and release in one read",
-         "\x1b[<0;10;20M\x1b[<0;10;20m",
-         {{P::Press, 0, 10, 20}, {P::Release, 0, 10, 20}}},
-        {"sgr right and middle",
-         "\x1b[<2;79;49M\x1b[<1;1;1M",
-         {{P::Press, 1, 79, 49}, {P::Press, 2, 1, 1}}},
-        {"sgr motion without and with a button",
-         "\x1b[<35;5;6M\x1b[<32;7;8M",
-         {{P::Motion, 0, 5, 6}, {P::Motion, 0, 7, 8}}},
-        {"sgr with a modifier", "\x1b[<16;4;5M", {{P::Press, 0, 4, 5}}},
-        {"x10 press and release in one read",
-         x10(0, 10, 20) + x10(3, 11, 20),
-         {{P::Press, 0, 10, 20}, {P::Release, 0, 11, 20}}},
-        {"x10 right release names the right button",
-         x10(2, 79, 26) + x10(3, 79, 26),
-         {{P::Press, 1, 79, 26}, {P::Release, 1, 79, 26}}},
-        {"x10 motion", x10(35, 40, 30), {{P::Motion, 0, 40, 30}}},
-        {"x10 large coordinates", x10(0, 200, 100), {{P::Press, 0, 200, 100}}},
-        {"malformed sgr dropped", "\x1b[<0;1M\x1b[<a", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto got = decode_mouse(c.in);
-        ASSERT_EQ(got.size(), c.out.size());
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_TRUE(same(got[i], c.out[i]))
-                << i << ": kind " << got[i].kind << " button " << got[i].button << " at "
-                << got[i].col << "," << got[i].row;
-        }
-    }
-}
-
-TEST(MouseDecoding, ReportsSplitAcrossReadsAndMixedWithKeys) {
-    reports.clear();
-    con::reset();
-    term::reset_input_for_test();
-    term::mouse_sink = collect;
-    std::string a = "q\x1b[<0;3", b = ";4Mw" + x10(0, 5, 6).substr(0, 4),
-                c = x10(0, 5, 6).substr(4);
-    for (const auto& s : {a, b, c})
-        term::feed_input(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-    // Each report waits for the keys typed before it to be read.
-    EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(con::getch(), 'q');
-    term::release_input();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 3, 4}));
-    EXPECT_EQ(con::getch(), 'w');
-    EXPECT_TRUE(con::console.keys.empty());
-    term::release_input();
-    term::mouse_sink = nullptr;
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_TRUE(same(reports[1], {PointerReport::Press, 0, 5, 6}));
-}
-
-// The wheel scrolls through the keys, in line with what was typed: wheel up
-// as the Up key, down as Down; outside the 80 x 50 picture it does nothing.
-TEST(MouseDecoding, WheelNotchesAreCursorKeys) {
-    const struct {
-        const char* name;
-        std::string in;
-        std::vector<uint8_t> keys;
-    } cases[] = {
-        {"sgr up and down", "\x1b[<64;3;3M\x1b[<65;3;4M", {0, 0x48, 0, 0x50}},
-        {"x10 down", x10(65, 2, 2), {0, 0x50}},
-        {"between typed keys", "a\x1b[<65;40;30Mb", {'a', 0, 0x50, 'b'}},
-        {"on the last cell of the picture", "\x1b[<64;80;50M", {0, 0x48}},
-        {"right of the picture", "\x1b[<64;81;30M", {}},
-        {"below the picture", "\x1b[<65;40;51M", {}},
-        {"sideways (buttons 6 and 7) ignored", "\x1b[<66;3;3M\x1b[<67;3;3M", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        reports.clear();
-        term::mouse_sink = collect;
-        EXPECT_EQ(decode_keys(c.in, false), c.keys);
-        term::mouse_sink = nullptr;
-        EXPECT_TRUE(reports.empty()) << "a wheel report is never a pointer event";
-    }
-}
-
-TEST(MouseDecoding, NoSinkDropsReports) {
-    term::mouse_sink = nullptr;
-    con::reset();
-    term::reset_input_for_test();
-    std::string in = "\x1b[<0;1;1M" + x10(0, 1, 1);
-    term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
-    EXPECT_TRUE(con::console.keys.empty());
-}
-
 // ---- Terminal descriptions --------------------------------------------------
-
-class WithTerm {
-  public:
-    explicit WithTerm(const char* name) {
-        const char* old = std::getenv("TERM");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (name) {
-            setenv("TERM", name, 1);
-        } else {
-            unsetenv("TERM");
-        }
-    }
-    ~WithTerm() {
-        if (had_) {
-            setenv("TERM", old_.c_str(), 1);
-        } else {
-            unsetenv("TERM");
-        }
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
-
-// Sets an environment variable for a scope.
-class WithEnv {
-  public:
-    WithEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(name, value, 1);
-    }
-    ~WithEnv() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    WithEnv(const WithEnv&) = delete;
-    WithEnv& operator=(const WithEnv&) = delete;
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 TEST(Terminal, MouseProtocolFromTheDescription) {
     const struct {
@@ -517,7 +81,8 @@ TEST(Terminal, FallbackForXtermLikeNamesWithoutADescription) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + " / " + (c.mouse ? c.mouse : "-"));
         const term::TerminalChoice got = term::choose_terminal(c.term, c.mouse);
-        if (std::string(c.entry) == "tmux-256color" && !keymap::Description().open("tmux-256color"))
+        if (std::string(c.entry) == "tmux-256color" &&
+            !terminfo::Description().open("tmux-256color"))
             continue;  // not installed here
         EXPECT_EQ(got.entry, c.entry);
         EXPECT_EQ(got.mouse, c.p);
@@ -539,53 +104,6 @@ TEST(Terminal, FallbackForXtermLikeNamesWithoutADescription) {
 
 // ---- Output -----------------------------------------------------------------
 
-// A terminal of the given description and size whose output lands in a
-// memory file; each call of take() returns what was sent since the last.
-class FakeTerminal {
-  public:
-    // `locale`: the user's LC_ALL; UTF-8 unless a test says otherwise.
-    FakeTerminal(const char* name, int cols, int rows, const char* locale = "C.UTF-8")
-        : term_(name), locale_("LC_ALL", locale) {
-        fd_ = memfd_create("tty", 0);
-        term::set_output_for_test(fd_, cols, rows);
-        con::reset();
-        con::set_hooks(con::Hooks{});
-        con::textmode(con::C4350);
-        term::take_over();
-    }
-    ~FakeTerminal() {
-        term::restore();
-        term::set_output_for_test(-1, 0, 0);
-        close(fd_);
-    }
-    std::string take() {
-        std::string out;
-        char buf[65536];
-        ssize_t n;
-        while ((n = pread(fd_, buf, sizeof buf, static_cast<off_t>(read_))) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            read_ += static_cast<size_t>(n);
-        }
-        return out;
-    }
-
-  private:
-    WithTerm term_;
-    WithEnv locale_;
-    int fd_;
-    size_t read_ = 0;
-};
-
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-size_t count(const std::string& s, const std::string& part) {
-    size_t n = 0;
-    for (size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
-    return n;
-}
-
 TEST(Flush, CellContentNeverReachesTheTerminalAsControlCodes) {
     FakeTerminal t("xterm-256color", 80, 50);
     std::string start = t.take();
@@ -605,7 +123,8 @@ TEST(Flush, CellContentNeverReachesTheTerminalAsControlCodes) {
     ASSERT_GE(out.size(), 16u);
     EXPECT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
     EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
-    for (unsigned char c : out) {
+    for (const char ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
         EXPECT_FALSE((c < 0x20 && c != 0x1B) || c == 0x7F) << "control byte " << int(c);
     }
     // Every ESC sent opens a sequence of our own: CSI, or the charset
@@ -929,63 +448,9 @@ TEST(Flush, WeztermWithoutADescriptionIsDrawnAsXtermAndSaysSoAfterwards) {
 
 namespace {
 
-cp437::TerminalAbilities abilities_of(const char* term_name) {
-    keymap::Description d;
-    EXPECT_TRUE(d.open(term_name)) << term_name;
-    return cp437::narrow_abilities(d.str("acsc"), !d.str("smacs").empty());
-}
-
-TEST(NarrowGlyphs, LinesBlocksAndShadesFromTheAlternateSetTheRestAscii) {
-    const cp437::TerminalAbilities xterm = abilities_of("xterm-256color");
-    const cp437::TerminalAbilities linux_console = abilities_of("linux");
-    const cp437::TerminalAbilities none = cp437::narrow_abilities("", false);
-    const struct {
-        uint8_t byte;
-        const cp437::TerminalAbilities& a;
-        char out;
-        bool acs;
-    } cases[] = {
-        {'A', xterm, 'A', false},         {' ', xterm, ' ', false},
-        {0xC4, xterm, 'q', true},         {0xB3, xterm, 'x', true},
-        {0xDA, xterm, 'l', true},         {0xD9, xterm, 'j', true},
-        {0xC3, xterm, 't', true},         {0xC1, xterm, 'v', true},
-        {0xBE, xterm, 'j', true},  // double lines as single ones: the set has no others
-        {0xCD, xterm, 'q', true},         {0xB1, xterm, 'a', true},
-        {0xDB, xterm, 'a', true},  // xterm has no solid block: the stipple
-        {0xDB, linux_console, '0', true}, {0xDC, xterm, 's', true},
-        {0x1E, xterm, '^', false},  // xterm's set has no arrows
-        {0x1E, linux_console, '-', true}, {0xFE, xterm, '`', true},
-        {0xF8, xterm, 'f', true},         {0xC4, none, '-', false},
-        {0xB3, none, '|', false},         {0xDA, none, '+', false},
-        {0xDB, none, '#', false},         {0x82, xterm, 'e', false},
-        {0x9A, xterm, 'U', false},        {0x00, xterm, ' ', false},
-        {0x1B, none, '<', false},         {0x07, none, '*', false},
-        {0x7F, xterm, '?', false},        {0xFF, xterm, ' ', false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.byte));
-        const cp437::TerminalGlyph g = cp437::terminal_glyph(c.byte, c.a);
-        ASSERT_EQ(g.len, 1);
-        EXPECT_EQ(g.bytes[0], c.out);
-        EXPECT_EQ(g.acs, c.acs);
-    }
-    for (const auto* a : {&xterm, &linux_console, &none}) {
-        for (int b = 0; b < 256; ++b) {
-            const cp437::TerminalGlyph g = cp437::terminal_glyph(static_cast<uint8_t>(b), *a);
-            ASSERT_EQ(g.len, 1) << b;
-            const auto out = static_cast<unsigned char>(g.bytes[0]);
-            EXPECT_TRUE(out >= 0x20 && out < 0x7F) << b << ": printable ASCII only";
-        }
-    }
-    // UTF-8: every glyph as itself, as always.
-    const cp437::TerminalGlyph box = cp437::terminal_glyph(0xBE, cp437::TerminalAbilities{});
-    EXPECT_EQ(std::string(box.bytes, box.len), "\xE2\x95\x9B");
-    EXPECT_FALSE(box.acs);
-}
-
 bool any_high_byte(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return true;
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
 
@@ -1006,7 +471,7 @@ TEST(Flush, LocaleThatIsNotUtf8GetsNoByteAbove0x7F) {
         term::restore();
         out += t.take();
         EXPECT_FALSE(any_high_byte(out));
-        keymap::Description d;
+        terminfo::Description d;
         ASSERT_TRUE(d.open(name));
         const std::string smacs = d.str("smacs"), rmacs = d.str("rmacs");
         EXPECT_TRUE(contains(out, smacs + "lqk" + rmacs)) << "lines in the alternate set";
@@ -1044,36 +509,6 @@ TEST(Flush, LocalesJudgedByTheirCodeset) {
         EXPECT_EQ(contains(out, "\xE2\x94\x80"), c.utf8);
         EXPECT_EQ(contains(out, "\x1b(0q"), !c.utf8);
     }
-}
-
-TEST(KeyMapping, TypedBytesInALocaleThatIsNotUtf8) {
-    // The C locale has no printable byte above 0x7F: all are ignored, and a
-    // UTF-8 sequence typed anyway does not become a character.
-    FakeTerminal t("xterm-256color", 80, 50, "C");
-    con::console.keys.clear();
-    const std::string typed =
-        "a\xE9\xC3\xA9\x9B"
-        "b";
-    term::feed_input(reinterpret_cast<const unsigned char*>(typed.data()), typed.size());
-    EXPECT_EQ(std::string(con::console.keys.begin(), con::console.keys.end()), "ab");
-    con::console.keys.clear();
-
-    // A locale of one byte per character, as ISO 8859-1 maps them: its
-    // printable letters become the code page's, its C1 controls nothing.
-    std::array<uint8_t, 128> latin1{};
-    latin1[0xE9 - 0x80] = 0x82;  // e acute
-    latin1[0xFC - 0x80] = 0x81;  // u diaeresis
-    keymap::Decoder d;
-    d.set_eight_bit(latin1);
-    std::vector<uint8_t> keys;
-    static std::vector<uint8_t>* sink = nullptr;
-    sink = &keys;
-    keymap::Output out;
-    out.key = [](uint8_t b) { sink->push_back(b); };
-    const std::string in = "x\xE9\xFC\x9B\x85y";
-    d.feed(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out);
-    EXPECT_EQ(keys, (std::vector<uint8_t>{'x', 0x82, 0x81, 'y'}));
-    term::reset_input_for_test();
 }
 
 }  // namespace

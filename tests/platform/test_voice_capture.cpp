@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // frame for that long.
                       CollectCase{"SlowButSteady", ScriptedDevice::kEndless, 10, false, true, ""},
                       CollectCase{"Fails", 50, 274, true, false, "device gone"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(VoiceCaptureStop, StopEndsTheWaitForAQuietDevice) {
     ScriptedDevice dev(0, 274, 5ms);

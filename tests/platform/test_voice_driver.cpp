@@ -112,7 +112,8 @@ TEST_F(VoiceDriver, FileSourceRecordingsOfChangingLengthAndLateStartsKeepTheirPa
 TEST_F(VoiceDriver, FileSourceIsMixedAndResampledToTheAskedRate) {
     std::vector<short> sine(22050);
     for (size_t i = 0; i < sine.size(); ++i)
-        sine[i] = static_cast<short>(12000 * std::sin(2 * std::numbers::pi * 1000 * i / 22050.0));
+        sine[i] = static_cast<short>(
+            12000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / 22050.0));
     write_wav_s16(dir / "sine.wav", 22050, 2, sine);
     attach(kHead + "source 1 file sine.wav\n");
     auto got = record(2200);  // 0.2 s at 11000 per second

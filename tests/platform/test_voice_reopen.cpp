@@ -69,8 +69,8 @@ bool all_are(const std::vector<uint8_t>& b, uint8_t v) {
 class VoiceReopen : public ::testing::Test {
   protected:
     std::unique_ptr<voice::CaptureSource> make(voice::ReopenTiming timing) {
-        std::string err;
-        auto first = open_switched(board, err);
+        std::string open_err;
+        auto first = open_switched(board, open_err);
         return voice::make_reopening_capture(
             std::move(first), [this](std::string& e) { return open_switched(board, e); }, 11000,
             health, timing);

@@ -81,8 +81,8 @@ TEST_F(SbCalls, EachWrapperIsOneCallWithItsRegisters) {
 }
 
 TEST_F(SbCalls, ResultsPassThroughUnchanged) {
-    for (uint16_t v : {0, 1, 5, 0x7FFF}) {
-        fake_result = v;
+    for (const int v : {0, 1, 5, 0x7FFF}) {
+        fake_result = static_cast<uint16_t>(v);
         EXPECT_EQ(sbInVoc(11000, buffer, 274), v);
         EXPECT_EQ(sbSetRecSrc(1), v);
         EXPECT_EQ(sbInit(), v);

@@ -282,6 +282,6 @@ TEST_P(SbOpenDriver, MessagesAndExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverFiles, SbOpenDriver, ::testing::ValuesIn(driver_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
