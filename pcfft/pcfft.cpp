@@ -180,7 +180,10 @@ void leave(const Saved& s) {
 // that every product and sum rounds exactly as the recurrence inside the
 // loop did.
 struct Twiddle {
-    long double r, i;
+    // Each part as the exact sum of two doubles: loading both and adding
+    // them on the x87 gives the extended value in two cheap instructions,
+    // where an 80-bit load is a slow microcoded one.
+    double rh, rl, ih, il;
     // Both parts are 0, 1 or -1 (1 at the start of every stage, -i or +i in
     // the second): the products are then exact in single precision too.
     bool trivial;
@@ -189,6 +192,12 @@ struct Twiddle {
 
 bool unit_or_zero(long double v) {
     return v == 0 || v == 1 || v == -1;
+}
+
+// A twiddle part from its two halves; the sum is exact in extended
+// precision (the low half holds the 11 bits a double lacks).
+inline long double joined(double hi, double lo) {
+    return static_cast<long double>(hi) + lo;
 }
 
 // Stage k of a direction (half-size 2^k) starts at entry 2^k - 1.
@@ -208,7 +217,15 @@ const Twiddle* stage_twiddles(int d, int k) {
         long double wi = 0.0L;
         for (unsigned m = 0; m < (1u << k); ++m) {
             const bool trivial = unit_or_zero(wr) && unit_or_zero(wi);
-            t[m] = {wr, wi, trivial, static_cast<float>(wr), static_cast<float>(wi)};
+            const double rh = static_cast<double>(wr);
+            const double ih = static_cast<double>(wi);
+            t[m] = {rh,
+                    static_cast<double>(wr - rh),
+                    ih,
+                    static_cast<double>(wi - ih),
+                    trivial,
+                    static_cast<float>(wr),
+                    static_cast<float>(wi)};
             const long double next_wr = wr * c - wi * s;
             wi = wi * c + wr * s;
             wr = next_wr;
@@ -297,8 +314,8 @@ inline void stage(float* re, float* im, unsigned n, unsigned h, const Twiddle* w
             }
             continue;
         }
-        const long double wr = w[m].r;
-        const long double wi = w[m].i;
+        const long double wr = joined(w[m].rh, w[m].rl);
+        const long double wi = joined(w[m].ih, w[m].il);
         for (unsigned i1 = m; i1 < n; i1 += 2 * h) {
             const unsigned i2 = i1 + h;
             const long double re2 = re[i2];
@@ -339,8 +356,8 @@ inline void stage_packed(float* re, float* im, unsigned n, unsigned h, const Twi
             }
             continue;
         }
-        const long double wr = w[m].r;
-        const long double wi = w[m].i;
+        const long double wr = joined(w[m].rh, w[m].rl);
+        const long double wi = joined(w[m].ih, w[m].il);
         for (unsigned b = 0; b < blocks; ++b) {
             const unsigned i2 = b * 2 * h + h + m;
             const long double re2 = re[i2];
@@ -367,28 +384,77 @@ inline void stage_packed(float* re, float* im, unsigned n, unsigned h, const Twi
     }
 }
 
-// Transforms up to this size keep the products of a stage on the stack.
+// The first two stages (h = 1 and 2, whose twiddle factors are 0 or +-1, so
+// that the whole butterfly runs in single precision) for n >= 8, four
+// butterflies at a time. The input is gathered in bit-reversed order from
+// re, im into sr, si, and the results go back to re, im: the reordering costs
+// no exchanges. Each lane computes the scalar stage()'s operations in their
+// order.
+inline void first_stages_packed(float* re, float* im, float* sr, float* si, int power,
+                                const Twiddle* w0, const Twiddle* w1) {
+    const unsigned n = 1u << power;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned r = reversed(i, power);
+        sr[i] = re[r];
+        si[i] = im[r];
+    }
+    // Stage 0 pairs (0,1), (2,3), ... with w0[0]; stage 1 pairs (0,2) with
+    // w1[0] and (1,3) with w1[1] in every group of four.
+    const __m128 ar = _mm_set1_ps(w0[0].fr), ai = _mm_set1_ps(w0[0].fi);
+    const __m128 br = _mm_setr_ps(w1[0].fr, w1[0].fr, w1[1].fr, w1[1].fr);
+    const __m128 bi = _mm_setr_ps(w1[0].fi, w1[0].fi, w1[1].fi, w1[1].fi);
+    for (unsigned j = 0; j < n; j += 8) {
+        const __m128 r0 = _mm_loadu_ps(sr + j), r1 = _mm_loadu_ps(sr + j + 4);
+        const __m128 i0 = _mm_loadu_ps(si + j), i1 = _mm_loadu_ps(si + j + 4);
+        // Elements 0, 2, 4, 6 and 1, 3, 5, 7.
+        const __m128 lr = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 hr = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 li = _mm_shuffle_ps(i0, i1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 hi = _mm_shuffle_ps(i0, i1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 tr = _mm_sub_ps(_mm_mul_ps(hr, ar), _mm_mul_ps(hi, ai));
+        const __m128 ti = _mm_add_ps(_mm_mul_ps(hi, ar), _mm_mul_ps(hr, ai));
+        // After stage 0: elements 0, 2, 4, 6 (sums) and 1, 3, 5, 7.
+        const __m128 sr0 = _mm_add_ps(lr, tr), dr0 = _mm_sub_ps(lr, tr);
+        const __m128 si0 = _mm_add_ps(li, ti), di0 = _mm_sub_ps(li, ti);
+        // Stage 1's lower elements 0, 4, 1, 5 and upper ones 2, 6, 3, 7.
+        const __m128 lr1 = _mm_shuffle_ps(sr0, dr0, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 hr1 = _mm_shuffle_ps(sr0, dr0, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 li1 = _mm_shuffle_ps(si0, di0, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 hi1 = _mm_shuffle_ps(si0, di0, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 ur = _mm_sub_ps(_mm_mul_ps(hr1, br), _mm_mul_ps(hi1, bi));
+        const __m128 ui = _mm_add_ps(_mm_mul_ps(hi1, br), _mm_mul_ps(hr1, bi));
+        const __m128 sr1 = _mm_add_ps(lr1, ur), dr1 = _mm_sub_ps(lr1, ur);
+        const __m128 si1 = _mm_add_ps(li1, ui), di1 = _mm_sub_ps(li1, ui);
+        // Back in order: 0, 1, 2, 3 and 4, 5, 6, 7.
+        _mm_storeu_ps(re + j, _mm_shuffle_ps(sr1, dr1, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(re + j + 4, _mm_shuffle_ps(sr1, dr1, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_ps(im + j, _mm_shuffle_ps(si1, di1, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(im + j + 4, _mm_shuffle_ps(si1, di1, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+}
+
+// Transforms up to this size keep their working copy on the stack.
 constexpr int PACKED_POWER = 11;
 #endif
 
 // Kept out of line so that no floating-point work is moved across the
 // environment switch around it.
 [[gnu::noinline]] void transform(float* re, float* im, int power, int dir) {
-    shuffle2arr(re, im, power);
     const unsigned n = 1u << power;
     const int d = dir > 0 ? 0 : 1;
 #ifdef TG_SSE
-    if (power <= PACKED_POWER) {
-        float tr[1u << (PACKED_POWER - 1)], ti[1u << (PACKED_POWER - 1)];
-        for (int k = 0; k < power; ++k) {
-            if (k < 2)
-                stage(re, im, n, 1u << k, stage_twiddles(d, k));
-            else
-                stage_packed(re, im, n, 1u << k, stage_twiddles(d, k), tr, ti);
-        }
+    if (power >= 3 && power <= PACKED_POWER) {
+        // The bit-reversed copy, then room for a stage's products.
+        float tr[1u << PACKED_POWER], ti[1u << PACKED_POWER];
+        first_stages_packed(re, im, tr, ti, power, stage_twiddles(d, 0), stage_twiddles(d, 1));
+        for (int k = 2; k < power; ++k)
+            stage_packed(re, im, n, 1u << k, stage_twiddles(d, k), tr, ti);
     } else
 #endif
+    {
+        shuffle2arr(re, im, power);
         for (int k = 0; k < power; ++k) stage(re, im, n, 1u << k, stage_twiddles(d, k));
+    }
     if (dir != 1) {
         normalizearr(re, power);
         normalizearr(im, power);
