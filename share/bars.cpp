@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "platform/console.h"
+#include "share/layout.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int band_colour(int band) {
 // ones, in half cells: a level L is L/2 full blocks from the bottom, topped by
 // a lower half block when L is odd.
 void display_fft(const int16_t* fft, const int16_t* fftold) {
-    con::window(2, 2, 39, 16);
+    layout::set_window(layout::SPECTRUM_WINDOW);
     con::textbackground(con::BLACK);
     for (int b = 0; b < 32; ++b) {
         con::textcolor(band_colour(b));

@@ -18,7 +18,8 @@ namespace {
 constexpr int WIDTH = RIGHT - LEFT + 1;  // 78
 constexpr int KEY_WIDTH = 12;
 constexpr int SECOND_COLUMN = 40;  // window column of the mouse column
-constexpr int TITLE_ROW = 2;       // row of the column titles in the body, row 26 being 1
+constexpr int BODY_TOP = TOP + 2;  // screen row of the body's first row, below the heading
+constexpr int TITLE_ROW = 2;       // row of the column titles in the body, BODY_TOP being 1
 
 struct Entry {
     const char* what;  // the key or the place clicked; nullptr for a title
@@ -117,11 +118,11 @@ std::string heading() {
 }
 
 std::vector<std::string> body() {
-    std::vector<std::string> rows(BOTTOM - 26 + 1, std::string(WIDTH, ' '));
+    std::vector<std::string> rows(BOTTOM - BODY_TOP + 1, std::string(WIDTH, ' '));
     auto put = [&](int screen_row, int window_x, const std::string& s) {
-        rows[size_t(screen_row - 26)].replace(size_t(window_x - 1), s.size(), s);
+        rows[size_t(screen_row - BODY_TOP)].replace(size_t(window_x - 1), s.size(), s);
     };
-    const int first = 26 + TITLE_ROW - 1;  // screen row of the titles
+    const int first = BODY_TOP + TITLE_ROW - 1;  // screen row of the titles
     for (size_t i = 0; i < std::size(KEYS); ++i)
         put(first + static_cast<int>(i), 2, entry_text(KEYS[i]));
     for (size_t i = 0; i < std::size(MOUSE); ++i)
@@ -139,13 +140,13 @@ void open() {
     con::gotoxy(1, 2);
     for (int i = 0; i < WIDTH; ++i) con::putch(0xC4);
     // The body: a black panel like the record rows.
-    con::window(LEFT, TOP + 2, RIGHT, BOTTOM);
+    con::window(LEFT, BODY_TOP, RIGHT, BOTTOM);
     con::colours(con::WHITE, con::BLACK);
     con::clrscr();
     draw_column(KEYS, std::size(KEYS), 2);
     draw_column(MOUSE, std::size(MOUSE), SECOND_COLUMN + 1);
     con::colours(con::LIGHTGRAY, con::BLACK);
-    text_at(2, BOTTOM - 26 + 1, CLOSING);
+    text_at(2, BOTTOM - BODY_TOP + 1, CLOSING);
 }
 
 void close() {

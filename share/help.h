@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "share/layout.h"
+
 namespace help {
 
 // Screen rows and columns the window covers: the channel list's area.
-constexpr int LEFT = 2, TOP = 24, RIGHT = 79, BOTTOM = 49;
+constexpr int LEFT = layout::HELP_WINDOW.left, TOP = layout::HELP_WINDOW.top;
+constexpr int RIGHT = layout::HELP_WINDOW.right, BOTTOM = layout::HELP_WINDOW.bottom;
 
 struct HelpState {
     bool open = false;

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "share/bars.h"
+#include "share/layout.h"
 #include "share/screen.h"
 #include "share/spectrum.h"
 
@@ -69,7 +70,7 @@ Transform& transform() {
 // colour up to where its bar has reached, in the cleared panel's colour
 // above. Blanks look alike, but the panel is then cell for cell the design's.
 void restore_design_blanks() {
-    con::window(2, 2, 39, 16);
+    layout::set_window(layout::SPECTRUM_WINDOW);
     con::textbackground(con::BLACK);
     for (int b = 0; b < LEVEL_BANDS; ++b) {
         const int filled = (spectrum.fftold[b] + 1) / 2;  // cells holding the bar

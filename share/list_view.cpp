@@ -64,7 +64,7 @@ void draw_edited_field(char* (*field_of)(channel_struct*), int first, int len) {
 
 void display_scanner() {
     colours(BLUE, CYAN);
-    con::window(2, 24, 79, 50);
+    layout::set_window(layout::LIST_AREA);
     con::gotoxy(78, 3);
     con::putch(UP_ARROW);
     con::gotoxy(78, 26);

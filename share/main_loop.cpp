@@ -17,6 +17,7 @@
 #include "share/fatal.h"
 #include "share/help.h"
 #include "share/keys.h"
+#include "share/layout.h"
 #include "share/level_view.h"
 #include "share/mouse_ui.h"
 #include "share/quit_prompt.h"
@@ -37,7 +38,10 @@ void start_devices() {
         std::perror("Mouse not found. Exiting...");
         std::exit(0);
     }
-    setmouselimits(8, 624, 8, 384);
+    setmouselimits(layout::mouse_units(layout::POINTER_AREA.left),
+                   layout::mouse_units(layout::POINTER_AREA.right),
+                   layout::mouse_units(layout::POINTER_AREA.top),
+                   layout::mouse_units(layout::POINTER_AREA.bottom));
     setmousespeed(10, 10);
     screen.loc = 0;
     sbOpen();
@@ -107,7 +111,7 @@ bool main_loop_pass() {
         else
             screen.loc = process_char(m.ch, screen.loc, table.num_channels);
     }
-    con::window(1, 1, 80, 50);
+    layout::set_window(layout::FULL_SCREEN);
     update_mouse();
     saved_note::tick();
     update_date();

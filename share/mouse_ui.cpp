@@ -45,7 +45,7 @@ void toggle_spectrum() {
     screen.FFT_on = negate(screen.FFT_on);
     if (screen.FFT_on == 1) {
         // The bars grow again from an empty panel.
-        con::window(7, 2, 38, 16);
+        layout::set_window(layout::BARS_WINDOW);
         con::textbackground(con::BLACK);
         for (int16_t& level : spectrum.fftold) level = 0;
         con::clrscr();

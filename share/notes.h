@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "share/layout.h"
+
 namespace notes {
 
 // In order of precedence, the most urgent first.
 enum Kind { QUESTION, SAVE_FAILURE, SOUND_LOST, SAVED, TONES, KIND_COUNT };
 
-constexpr int LEFT = 41, RIGHT = 79, TOP = 8, BOTTOM = 10;
-constexpr int TEXT_LEFT = 42;
+constexpr int LEFT = layout::NOTES_WINDOW.left, RIGHT = layout::NOTES_WINDOW.right;
+constexpr int TOP = layout::NOTES_WINDOW.top, BOTTOM = layout::NOTES_WINDOW.bottom;
+constexpr int TEXT_LEFT = LEFT + 1;
 constexpr int WIDTH = RIGHT - TEXT_LEFT + 1;  // characters a row holds
 constexpr int ROWS = BOTTOM - TOP + 1;
 

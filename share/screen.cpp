@@ -108,7 +108,7 @@ void create_screen() {
     // Writing the last cell through the text output would scroll the screen.
     con::pokech(80, 50, BR);
 
-    con::window(2, 2, 39, 18);
+    layout::set_window(layout::SPECTRUM_PANEL);
     colours(LIGHTGRAY, BLACK);
     con::clrscr();
     layout::set_window(layout::FULL_SCREEN);
@@ -202,7 +202,7 @@ void update_time() {
         std::snprintf(text, sizeof text, "%2d:%02d:%02d\n", now.hour, now.minute, now.second);
         shown = now;
     }
-    con::window(41, 2, 79, 6);
+    layout::set_window(layout::CLOCK_WINDOW);
     colours(WHITE, BLACK);
     con::gotoxy(8, 2);
     con::cputs(text);
@@ -216,7 +216,7 @@ void update_date() {
         std::snprintf(text, sizeof text, "%2d/%02d/%02d\n", now.month, now.day, now.year);
         shown = now;
     }
-    con::window(41, 2, 79, 6);
+    layout::set_window(layout::CLOCK_WINDOW);
     colours(WHITE, BLACK);
     con::gotoxy(25, 2);
     con::cputs(text);
@@ -224,7 +224,7 @@ void update_date() {
 
 void update_buttons() {
     colours(LIGHTGRAY, BLACK);
-    con::window(2, 20, 79, 22);
+    layout::set_window(layout::BUTTON_WINDOW);
     const struct {
         int16_t flag;
         int col;
