@@ -6,6 +6,8 @@ PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE    ?= cmake
 CTEST    ?= ctest
+# Extra CMake settings for the main build, e.g. CMAKE_FLAGS=-DTG_WERROR=ON.
+CMAKE_FLAGS ?=
 
 # Debian packages: the toolchain, the libraries, and what the tests drive.
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
@@ -23,9 +25,12 @@ deps:
 	@sh tools/ensure-packages.sh $(PACKAGES)
 
 $(BUILD)/build.ninja:
-	$(CMAKE) -S . -B $(BUILD) -G Ninja
+	$(CMAKE) -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
+ifneq ($(strip $(CMAKE_FLAGS)),)
+	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -87,14 +92,20 @@ install: build
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
+# The project's C++ files: git's list, or the source folders where the tree
+# is not a git checkout.
+SOURCE_DIRS := share pcfft sndblstr mouse chanmake platform decode tests bench fuzz
+CXX_FILES = $$(git ls-files '*.cpp' '*.h' 2>/dev/null | grep . || \
+              find $(SOURCE_DIRS) -name '*.cpp' -o -name '*.h')
+
 format:
 	@sh tools/ensure-packages.sh clang-format
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(CXX_FILES)
 
 # Fails on any file that clang-format would change.
 format-check:
 	@sh tools/ensure-packages.sh clang-format
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	clang-format --dry-run -Werror $(CXX_FILES)
 
 # clang-tidy with the checked-in .clang-tidy over the program's own sources.
 LINT_SOURCES = $$(git ls-files 'share/*.cpp' 'pcfft/*.cpp' 'sndblstr/*.cpp' 'mouse/*.cpp' \

@@ -5,6 +5,7 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +38,14 @@ bool xterm_like(const std::string& name) {
     static const char* const FAMILIES[] = {"xterm",   "kitty",   "foot",   "wezterm", "alacritty",
                                            "ghostty", "contour", "rxvt",   "st",      "vte",
                                            "gnome",   "konsole", "screen", "tmux"};
-    for (const char* f : FAMILIES) {
+    return std::ranges::any_of(FAMILIES, [&](const char* f) {
         const size_t n = std::strlen(f);
-        if (name.compare(0, n, f) != 0) continue;
+        if (name.compare(0, n, f) != 0) return false;
         if (name.size() == n) return true;
         const char next = name[n];
         if (std::strchr("-.+", next) || (next >= '0' && next <= '9')) return true;
-        if (n == 5 && std::strcmp(f, "xterm") == 0) return true;  // xtermc, xterms...
-    }
-    return false;
+        return std::strcmp(f, "xterm") == 0;  // xtermc, xterms...
+    });
 }
 
 bool has_description(const char* name) {
