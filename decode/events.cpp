@@ -65,7 +65,10 @@ std::string csv_field(const std::string& s) {
 
 std::string file_line(const Event& e) {
     std::string line = fmt("%.3f ", e.start) + kind_name(e.kind) + " " + value(e);
-    if (e.kind != Event::DTMF) line += " " + durations(e);
+    if (e.kind != Event::DTMF) {
+        line += ' ';
+        line += durations(e);
+    }
     if (e.kind == Event::PAGE && !e.name.empty()) line += " " + e.name;
     return line;
 }

@@ -206,9 +206,8 @@ Twiddle twiddles[2][TWIDDLES];
 std::atomic<bool> built[2][14];
 std::mutex build_mutex;
 
-const Twiddle* stage_twiddles(int d, int k) {
+[[gnu::noinline]] void build_twiddles(int d, int k) {
     Twiddle* t = &twiddles[d][(1u << k) - 1];
-    if (built[d][k].load(std::memory_order_acquire)) return t;
     std::lock_guard lk(build_mutex);
     if (!built[d][k].load(std::memory_order_relaxed)) {
         const long double c = COSARRAY[14 * d + k];
@@ -232,7 +231,11 @@ const Twiddle* stage_twiddles(int d, int k) {
         }
         built[d][k].store(true, std::memory_order_release);
     }
-    return t;
+}
+
+inline const Twiddle* stage_twiddles(int d, int k) {
+    if (!built[d][k].load(std::memory_order_acquire)) build_twiddles(d, k);
+    return &twiddles[d][(1u << k) - 1];
 }
 
 constexpr uint8_t reverse8(unsigned b) {
@@ -340,9 +343,10 @@ inline void stage(float* re, float* im, unsigned n, unsigned h, const Twiddle* w
 // stored; the order of butterflies within a stage does not matter, as no two
 // share an element. Each lane of a packed single-precision sum is the same
 // operation as the scalar one.
-inline void stage_packed(float* re, float* im, unsigned n, unsigned h, const Twiddle* w, float* tr,
+inline void stage_packed(float* re, float* im, int power, int k, const Twiddle* w, float* tr,
                          float* ti) {
-    const unsigned blocks = n / (2 * h);
+    const unsigned h = 1u << k;
+    const unsigned blocks = 1u << (power - k - 1);
     for (unsigned m = 0; m < h; ++m) {
         if (w[m].trivial) {
             const float wr = w[m].fr;
@@ -386,17 +390,17 @@ inline void stage_packed(float* re, float* im, unsigned n, unsigned h, const Twi
 
 // The first two stages (h = 1 and 2, whose twiddle factors are 0 or +-1, so
 // that the whole butterfly runs in single precision) for n >= 8, four
-// butterflies at a time. The input is gathered in bit-reversed order from
-// re, im into sr, si, and the results go back to re, im: the reordering costs
-// no exchanges. Each lane computes the scalar stage()'s operations in their
-// order.
+// butterflies at a time. The input is copied to sr, si and gathered from
+// there in bit-reversed order straight into the vectors (element loads that
+// a 16-byte store can forward, where a 16-byte load of eight element stores
+// would wait for them to reach the cache), and the results go back to re, im.
+// Each lane computes the scalar stage()'s operations in their order.
 inline void first_stages_packed(float* re, float* im, float* sr, float* si, int power,
-                                const Twiddle* w0, const Twiddle* w1) {
+                                const uint16_t* rev, const Twiddle* w0, const Twiddle* w1) {
     const unsigned n = 1u << power;
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned r = reversed(i, power);
-        sr[i] = re[r];
-        si[i] = im[r];
+    for (unsigned i = 0; i < n; i += 4) {
+        _mm_storeu_ps(sr + i, _mm_loadu_ps(re + i));
+        _mm_storeu_ps(si + i, _mm_loadu_ps(im + i));
     }
     // Stage 0 pairs (0,1), (2,3), ... with w0[0]; stage 1 pairs (0,2) with
     // w1[0] and (1,3) with w1[1] in every group of four.
@@ -404,13 +408,12 @@ inline void first_stages_packed(float* re, float* im, float* sr, float* si, int 
     const __m128 br = _mm_setr_ps(w1[0].fr, w1[0].fr, w1[1].fr, w1[1].fr);
     const __m128 bi = _mm_setr_ps(w1[0].fi, w1[0].fi, w1[1].fi, w1[1].fi);
     for (unsigned j = 0; j < n; j += 8) {
-        const __m128 r0 = _mm_loadu_ps(sr + j), r1 = _mm_loadu_ps(sr + j + 4);
-        const __m128 i0 = _mm_loadu_ps(si + j), i1 = _mm_loadu_ps(si + j + 4);
-        // Elements 0, 2, 4, 6 and 1, 3, 5, 7.
-        const __m128 lr = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 hr = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 li = _mm_shuffle_ps(i0, i1, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 hi = _mm_shuffle_ps(i0, i1, _MM_SHUFFLE(3, 1, 3, 1));
+        const uint16_t* p = rev + j;
+        // Elements 0, 2, 4, 6 and 1, 3, 5, 7 of the reordered input.
+        const __m128 lr = _mm_setr_ps(sr[p[0]], sr[p[2]], sr[p[4]], sr[p[6]]);
+        const __m128 hr = _mm_setr_ps(sr[p[1]], sr[p[3]], sr[p[5]], sr[p[7]]);
+        const __m128 li = _mm_setr_ps(si[p[0]], si[p[2]], si[p[4]], si[p[6]]);
+        const __m128 hi = _mm_setr_ps(si[p[1]], si[p[3]], si[p[5]], si[p[7]]);
         const __m128 tr = _mm_sub_ps(_mm_mul_ps(hr, ar), _mm_mul_ps(hi, ai));
         const __m128 ti = _mm_add_ps(_mm_mul_ps(hi, ar), _mm_mul_ps(hr, ai));
         // After stage 0: elements 0, 2, 4, 6 (sums) and 1, 3, 5, 7.
@@ -435,6 +438,22 @@ inline void first_stages_packed(float* re, float* im, float* sr, float* si, int 
 
 // Transforms up to this size keep their working copy on the stack.
 constexpr int PACKED_POWER = 11;
+
+// The bit-reversed order of every packed size, built once.
+uint16_t reversals[2u << PACKED_POWER];
+std::atomic<bool> reversal_built[PACKED_POWER + 1];
+
+const uint16_t* reversal(int power) {
+    uint16_t* r = &reversals[1u << power];
+    if (reversal_built[power].load(std::memory_order_acquire)) return r;
+    std::lock_guard lk(build_mutex);
+    if (!reversal_built[power].load(std::memory_order_relaxed)) {
+        for (unsigned i = 0; i < (1u << power); ++i)
+            r[i] = static_cast<uint16_t>(reversed(i, power));
+        reversal_built[power].store(true, std::memory_order_release);
+    }
+    return r;
+}
 #endif
 
 // Kept out of line so that no floating-point work is moved across the
@@ -446,9 +465,10 @@ constexpr int PACKED_POWER = 11;
     if (power >= 3 && power <= PACKED_POWER) {
         // The bit-reversed copy, then room for a stage's products.
         float tr[1u << PACKED_POWER], ti[1u << PACKED_POWER];
-        first_stages_packed(re, im, tr, ti, power, stage_twiddles(d, 0), stage_twiddles(d, 1));
+        first_stages_packed(re, im, tr, ti, power, reversal(power), stage_twiddles(d, 0),
+                            stage_twiddles(d, 1));
         for (int k = 2; k < power; ++k)
-            stage_packed(re, im, n, 1u << k, stage_twiddles(d, k), tr, ti);
+            stage_packed(re, im, power, k, stage_twiddles(d, k), tr, ti);
     } else
 #endif
     {

@@ -28,7 +28,10 @@ std::string in_file(const std::string& file, const std::string& reason) {
 }
 
 std::string quoted(const std::string& value) {
-    return "\"" + shown(value) + "\"";
+    std::string q = "\"";
+    q += shown(value);
+    q += '"';
+    return q;
 }
 
 std::string written(int count, const std::string& out) {

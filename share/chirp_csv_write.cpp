@@ -41,9 +41,11 @@ std::string format_csv(const CsvState& state, const channel_struct* data, int n)
         if (c.name >= 0 && std::memcmp(rec.comment, was.comment, kCommentLen) != 0)
             f[size_t(c.name)] = csv_field(comment_utf8(rec));
         if (c.skip >= 0 && bool(rec.lockout) != bool(was.lockout))
-            f[size_t(c.skip)] = rec.lockout ? "S" : "";
+            // By count and character: GCC 12 warns wrongly on assigning a
+            // literal here (bug 105329).
+            f[size_t(c.skip)].assign(rec.lockout ? 1 : 0, 'S');
         if (c.delay >= 0 && bool(rec.delay) != bool(was.delay))
-            f[size_t(c.delay)] = rec.delay ? "Y" : "N";
+            f[size_t(c.delay)].assign(1, rec.delay ? 'Y' : 'N');
         std::vector<std::string> added;
         if (need_name) added.push_back(csv_field(comment_utf8(rec)));
         if (need_skip) added.push_back(rec.lockout ? "S" : "");

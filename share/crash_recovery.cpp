@@ -137,7 +137,10 @@ void prepare() {
         // The first of NAME.recovery, NAME.recovery.1, ... not taken now.
         for (int k = 0; k < 100; ++k) {
             std::string path = bases[i] + ".recovery";
-            if (k > 0) path += "." + std::to_string(k);
+            if (k > 0) {
+                path += '.';
+                path += std::to_string(k);
+            }
             struct stat st;
             if (lstat(path.c_str(), &st) == 0) continue;
             if (path.size() < kNameMax) std::memcpy(state.names[i], path.c_str(), path.size() + 1);

@@ -309,8 +309,13 @@ int remove_stale_temp_files(const std::string& path) {
     std::string target;
     if (!resolve_links(path, &target)) return 0;
     const std::string dir = dir_of(target);
-    const std::string prefix = "." + base_of(target) + ".tonegrid.";
-    const std::string host = "." + host_name() + ".";
+    // Appended, not "." + ...: GCC 12 warns wrongly on that (bug 105329).
+    std::string prefix = ".";
+    prefix += base_of(target);
+    prefix += ".tonegrid.";
+    std::string host = ".";
+    host += host_name();
+    host += '.';
     DIR* d = opendir(dir.c_str());
     if (!d) return 0;
     int removed = 0;

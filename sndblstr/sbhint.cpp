@@ -38,8 +38,11 @@ void print_setup_hint(SetupFault fault, const std::string& path, const std::stri
     std::string blaster;
     if (image) {
         std::string_view text(reinterpret_cast<const char*>(image), length);
-        for (const voice::BlasterField& f : voice::parse_driver_file(text, "").blaster)
-            blaster += (blaster.empty() ? "" : " ") + std::string(1, f.first) + f.second;
+        for (const voice::BlasterField& f : voice::parse_driver_file(text, "").blaster) {
+            if (!blaster.empty()) blaster += ' ';
+            blaster += f.first;
+            blaster += f.second;
+        }
     }
     // The message it follows is on standard output; that must come out first.
     std::fflush(stdout);
