@@ -21,6 +21,14 @@ namespace {
 constexpr int ESCAPE_DELAY_MS = 25;
 
 volatile sig_atomic_t quit_flag = 0;
+
+// A terminal that signals each arrival: a pump reads only when input came
+// since the last read found nothing, and after QUIET_PUMPS calls anyway, so
+// that a terminal gone without a word is still noticed within a second or so.
+bool signalled_mode = false;
+volatile sig_atomic_t input_signal = 1;
+int quiet_pumps = 0;
+constexpr int QUIET_PUMPS = 40;
 bool picture_shown = true;
 keymap::Decoder decoder;
 
@@ -136,6 +144,16 @@ bool set_input_terminal(const char* entry, const Charset& charset) {
     return decoder.load_terminfo(entry);
 }
 
+void set_input_signalled(bool on) {
+    signalled_mode = on;
+    input_signal = 1;
+    quiet_pumps = 0;
+}
+
+void input_arrived() {
+    input_signal = 1;
+}
+
 void set_picture_shown(bool shown) {
     picture_shown = shown;
 }
@@ -153,8 +171,12 @@ void pump_input(int fd, int nb_fd, bool wait, void (*redraw)()) {
         ssize_t n;
         if (timeout == 0 && nb_fd >= 0) {
             // Nothing to wait for: the non-blocking read alone answers.
+            if (signalled_mode && !input_signal && ++quiet_pumps < QUIET_PUMPS) return;
+            quiet_pumps = 0;
+            input_signal = 0;  // cleared first: what arrives during the read signals again
             n = read(nb_fd, buf, sizeof buf);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n > 0) input_signal = 1;  // more may wait: the next call reads again
         } else {
             struct pollfd p {
                 fd, POLLIN, 0
@@ -203,6 +225,7 @@ void reset_input_for_test() {
     decoder.set_utf8();
     arrived.clear();
     quit_flag = 0;
+    set_input_signalled(false);
 }
 
 }  // namespace term

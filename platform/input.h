@@ -44,6 +44,14 @@ void request_quit();
 // description.
 bool set_input_terminal(const char* entry, const Charset& charset);
 
+// With `on`, the terminal signals each arrival of input (input_arrived), and
+// a pump that needs not wait reads only when input came since its last read
+// found nothing (and every so often anyway): a pass without input costs no
+// system call.
+void set_input_signalled(bool on);
+// Input has arrived; safe in a signal handler.
+void input_arrived();
+
 // Whether the picture is shown (false while the small-window notice stands
 // in for it): mouse reports over no picture do nothing.
 void set_picture_shown(bool shown);

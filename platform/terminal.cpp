@@ -98,6 +98,26 @@ void on_signal_crash(int sig) {
     raise(sig);
 }
 
+void on_signal_input(int) {
+    input_arrived();
+}
+
+// Asks the terminal to signal this thread (SIGIO) whenever input arrives on
+// `fd`, our own open description of it, so that passes need not read to
+// learn that nothing came. Directed at this thread, the signal never breaks
+// the sound driver's waits.
+void signal_arrivals(int fd) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_signal_input;
+    sigaction(SIGIO, &sa, nullptr);
+    const f_owner_ex owner{F_OWNER_TID, gettid()};
+    const int flags = fcntl(fd, F_GETFL);
+    set_input_signalled(flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+                        fcntl(fd, F_SETFL, flags | O_ASYNC) == 0);
+}
+
 void on_mode(int rows) {
     if (rows == NEED_ROWS) {
         take_over();
@@ -136,6 +156,7 @@ void take_over() {
         char path[32];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", in_fd);
         in_nb_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (in_nb_fd >= 0) signal_arrivals(in_nb_fd);
     }
     if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
         have_termios = true;
@@ -201,6 +222,7 @@ void restore() {
         have_termios = false;
     }
     if (in_nb_fd >= 0) {
+        set_input_signalled(false);
         close(in_nb_fd);
         in_nb_fd = -1;
     }

@@ -1,9 +1,17 @@
 #include "platform/voice_driver.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -27,6 +35,38 @@ constexpr unsigned kInitRate = 11000;
 // Playback goes to the output in stretches of this many samples, so pause,
 // stop and the speaker take effect within one stretch.
 constexpr size_t kPlayStretch = 512;
+
+// What the worker sleeps on until a recording's samples are due: a futex
+// word with a deadline. A condition variable's timed wait would do, but it
+// leaves its mutex marked as waited for, so that the unlock after every such
+// wait costs a system call. ring() costs none while nobody sleeps.
+class Doorbell {
+  public:
+    uint32_t rings() const noexcept { return word_.load(std::memory_order_acquire); }
+    // Sleeps until `deadline` unless the bell has rung since `seen` was read.
+    void sleep_until(uint32_t seen, Clock::time_point deadline) noexcept {
+        const auto since_epoch = deadline.time_since_epoch();
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+        const timespec at{static_cast<time_t>(secs.count()),
+                          static_cast<long>((since_epoch - secs) / std::chrono::nanoseconds(1))};
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        // steady_clock is CLOCK_MONOTONIC, the clock of an absolute
+        // FUTEX_WAIT_BITSET.
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAIT_BITSET_PRIVATE, seen,
+                &at, nullptr, FUTEX_BITSET_MATCH_ANY);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void ring() noexcept {
+        word_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.fetch_add(0, std::memory_order_seq_cst) != 0)
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT_MAX,
+                    nullptr, nullptr, 0);
+    }
+
+  private:
+    std::atomic<uint32_t> word_{0};
+    std::atomic<uint32_t> sleepers_{0};
+};
 
 // Results. Function 3: 1 the driver file is faulty, 2 the recording source
 // cannot be opened, 3 its mixer control cannot be set. Functions 6 and 7:
@@ -79,7 +119,7 @@ class Driver {
         lk.unlock();
         // Woken after the lock is released, the worker finds it free instead
         // of blocking on it once more.
-        if (wake) cv_.notify_all();
+        if (wake) wake_worker();
         return result;
     }
 
@@ -244,10 +284,19 @@ class Driver {
         if (!in_time) wake_worker_ = true;
     }
 
-    void set_status(uint16_t value) {
-        if (!status_) return;
+    void wake_worker() {
+        bell_.ring();
+        cv_.notify_all();
+    }
+
+    // Stores the status word and wakes its waiters, or leaves the waking to
+    // the caller (`wake` false), who then calls notify_all on the word
+    // returned.
+    StatusWord* set_status(uint16_t value, bool wake = true) {
+        if (!status_) return nullptr;
         status_->store(value, std::memory_order_release);
-        status_->notify_all();
+        if (wake) status_->notify_all();
+        return status_;
     }
 
     // Stops any transfer and joins the worker; the caller's buffer is not
@@ -257,7 +306,7 @@ class Driver {
         stopping_ = true;
         quit_ = true;
         ctl_.request_stop();
-        cv_.notify_all();
+        wake_worker();
         std::thread t = std::move(worker_);
         lk.unlock();
         t.join();
@@ -268,10 +317,10 @@ class Driver {
         ctl_.reset();
     }
 
-    void finish_job() {
+    StatusWord* finish_job(bool wake = true) {
         job_ = Job::kIdle;
         paused_ = false;
-        set_status(0);
+        return set_status(0, wake);
     }
 
     // Waits for the next job. After a recording from a source paced by the
@@ -286,9 +335,12 @@ class Driver {
             if (const auto due = capture_->ready_at(next_len_)) {
                 timed_until_ = *due;
                 timed_wait_ = true;
-                const bool got = cv_.wait_until(lk, *due, ready);
+                const uint32_t seen = bell_.rings();
+                lk.unlock();
+                bell_.sleep_until(seen, *due);
+                lk.lock();
                 timed_wait_ = false;
-                if (got) return;
+                if (ready()) return;
             }
         }
         cv_.wait(lk, ready);
@@ -329,7 +381,13 @@ class Driver {
                 if (job == Job::kRecord) capture_src_ = 0;
             }
             next_len_ = job == Job::kRecord && err.empty() ? rec_len_ : 0;
-            finish_job();
+            // The program wakes with the lock free: woken under it, it would
+            // block on it at once in its next call, a wake-up and two system
+            // calls more per recording.
+            StatusWord* const word = finish_job(false);
+            lk.unlock();
+            if (word) word->notify_all();
+            lk.lock();
         }
     }
 
@@ -360,6 +418,7 @@ class Driver {
 
     std::mutex m_;
     std::condition_variable cv_;  // a job or the quit request for the worker
+    Doorbell bell_;               // the same while it sleeps until samples are due
     DriverConfig cfg_;
     std::string file_name_;
     StatusWord* status_ = nullptr;

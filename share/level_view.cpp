@@ -3,7 +3,9 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
@@ -114,12 +116,44 @@ void band_powers(const unsigned char* buffer, double power[LEVEL_BANDS]) {
     }
 }
 
-int16_t level_half_cells(double power) {
+namespace {
+
+// The height of a power: ceil((dBFS + 60) / 2) half cells, from 0 to the
+// top.
+int16_t half_cells_by_log(double power) {
     if (!(power > 0.0)) return 0;
     const double half_cells = std::ceil((10.0 * std::log10(power) + 60.0) / 2.0);
     if (half_cells <= 0.0) return 0;
     if (half_cells >= MAX_LEVEL) return MAX_LEVEL;
     return static_cast<int16_t>(half_cells);
+}
+
+// The least power that reaches each height 1 to MAX_LEVEL by that rule,
+// found once by bisection over the positive doubles (which order as their
+// bit patterns), so that a pass compares powers instead of taking 32
+// logarithms, with the same heights.
+struct Thresholds {
+    double least[MAX_LEVEL];
+    Thresholds() {
+        for (int k = 1; k <= MAX_LEVEL; ++k) {
+            uint64_t lo = 0;                                // +0: height 0
+            uint64_t hi = std::bit_cast<uint64_t>(1.0e10);  // far above full
+            while (hi - lo > 1) {
+                const uint64_t mid = lo + (hi - lo) / 2;
+                (half_cells_by_log(std::bit_cast<double>(mid)) >= k ? hi : lo) = mid;
+            }
+            least[k - 1] = std::bit_cast<double>(hi);
+        }
+    }
+};
+
+}  // namespace
+
+int16_t level_half_cells(double power) {
+    static const Thresholds t;
+    if (!(power > 0.0)) return 0;  // NaN too
+    return static_cast<int16_t>(std::upper_bound(std::begin(t.least), std::end(t.least), power) -
+                                std::begin(t.least));
 }
 
 void analyze_levels(const unsigned char* bufdsp) {

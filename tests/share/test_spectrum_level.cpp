@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <set>
@@ -78,6 +79,30 @@ TEST_F(LevelView, HalfCellsFromPower) {
     EXPECT_EQ(level_half_cells(0.0), 0);
     EXPECT_EQ(level_half_cells(-1.0), 0);
     EXPECT_EQ(level_half_cells(NAN), 0);
+}
+
+// The heights follow ceil((dBFS + 60) / 2), clamped to 0..30, for every
+// power: random ones over the whole range and each near a step, a few
+// doubles either side.
+TEST_F(LevelView, HalfCellsAreTheRoundedUpDecibelsEverywhere) {
+    auto rule = [](double p) {
+        const double h = std::ceil((10.0 * std::log10(p) + 60.0) / 2.0);
+        return static_cast<int16_t>(std::clamp(h, 0.0, 30.0));
+    };
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> dbfs(-80.0, 20.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double p = std::pow(10.0, dbfs(rng) / 10.0);
+        ASSERT_EQ(level_half_cells(p), rule(p)) << p;
+    }
+    for (int k = 0; k <= 30; ++k) {
+        double p = std::pow(10.0, (2.0 * k - 60.0) / 10.0);
+        for (int i = 0; i < 64; ++i) p = std::nextafter(p, 0.0);
+        for (int i = 0; i < 128; ++i, p = std::nextafter(p, INFINITY))
+            ASSERT_EQ(level_half_cells(p), rule(p)) << "step " << k << ", " << p;
+    }
+    EXPECT_EQ(level_half_cells(std::numeric_limits<double>::denorm_min()), 0);
+    EXPECT_EQ(level_half_cells(INFINITY), 30);
 }
 
 // 0 dBFS is a full-scale sine at the band's centre: the window's gain is
