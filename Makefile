@@ -107,12 +107,13 @@ format-check:
 	@sh tools/ensure-packages.sh clang-format
 	clang-format --dry-run -Werror $(CXX_FILES)
 
-# clang-tidy with the checked-in .clang-tidy over the program's own sources.
+# clang-tidy with the checked-in .clang-tidy over the program's own sources;
+# the compiler's own warnings are the build's to report (with -Werror in CI).
 LINT_SOURCES = $$(git ls-files 'share/*.cpp' 'pcfft/*.cpp' 'sndblstr/*.cpp' 'mouse/*.cpp' \
                  'chanmake/*.cpp' 'platform/*.cpp' 'decode/*.cpp')
 lint: deps $(BUILD)/build.ninja
 	@sh tools/ensure-packages.sh clang-tidy
-	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) $(LINT_SOURCES)
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) -extra-arg=-Wno-error $(LINT_SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz

@@ -6,10 +6,10 @@ namespace voice {
 namespace {
 
 unsigned u16(const uint8_t* p) {
-    return p[0] | p[1] << 8;
+    return static_cast<unsigned>(p[0] | p[1] << 8);
 }
 unsigned u24(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16;
+    return static_cast<unsigned>(p[0] | p[1] << 8 | p[2] << 16);
 }
 uint32_t u32(const uint8_t* p) {
     return u24(p) | static_cast<uint32_t>(p[3]) << 24;
