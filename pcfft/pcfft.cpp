@@ -218,7 +218,10 @@ inline void stage(float* re, float* im, unsigned n, unsigned h, const Twiddle* w
 // writes, so each butterfly still reads its inputs before its results are
 // stored; the order of butterflies within a stage does not matter, as no two
 // share an element. Each lane of a packed single-precision sum is the same
-// operation as the scalar one.
+// operation as the scalar one. The x87 products bound the time (about six
+// cycles a butterfly); running the sums after each group of four twiddle
+// factors instead of after all products measured slower, and so did products
+// with memory operands or two butterflies interleaved by hand.
 inline void stage_packed(float* re, float* im, int power, int k, const Twiddle* w, float* tr,
                          float* ti) {
     const unsigned h = 1u << k;
