@@ -28,6 +28,7 @@ void BM_LevelViewAnalyzeAndAverage(benchmark::State& state) {
     unsigned char buf[274];
     fill_buffer(buf, 3);
     level_view = LevelViewState{};
+    level_view.shown = 1;  // the analysis runs in every pass only while the view is shown
     screen.FFT_on = 1;
     analyze_levels(buf);  // the plan is made on the first use, once
     for (auto _ : state) {

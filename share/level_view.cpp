@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #include "platform/console.h"
@@ -156,8 +157,33 @@ int16_t level_half_cells(double power) {
                                 std::begin(t.least));
 }
 
+namespace {
+
+// The levels of the mean power of the eight frames in the ring; frames not
+// yet recorded count as silence.
+void ring_levels(const double power[LEVEL_RING][LEVEL_BANDS], int16_t out[LEVEL_BANDS]) {
+    for (int b = 0; b < LEVEL_BANDS; ++b) {
+        double sum = 0.0;
+        for (int r = 0; r < LEVEL_RING; ++r) sum += power[r][b];
+        out[b] = level_half_cells(sum / LEVEL_RING);
+    }
+}
+
+int ring_slot(int64_t frame) {
+    return static_cast<int>(frame % LEVEL_RING);
+}
+
+}  // namespace
+
 void analyze_levels(const unsigned char* bufdsp) {
-    band_powers(bufdsp, level_view.power[level_view.fill_index]);
+    LevelViewState& v = level_view;
+    if (v.shown) {
+        settle_levels();
+        band_powers(bufdsp, v.power[v.fill_index]);
+        v.settled = v.passes;
+    } else {
+        std::memcpy(v.frames[v.passes % (LEVEL_RING + 1)], bufdsp + FIRST_SAMPLE, N);
+    }
 }
 
 void average_levels() {
@@ -165,22 +191,52 @@ void average_levels() {
     // Like the design's fftold: the bars stay as last drawn while the
     // spectrum is off.
     if (screen.FFT_on) {
-        for (int b = 0; b < LEVEL_BANDS; ++b) {
-            v.old[b] = v.tot[b];
+        for (int b = 0; b < LEVEL_BANDS; ++b)
             v.design_reach[b] = std::max(v.design_reach[b], spectrum.fftold[b]);
-        }
+        if (v.shown)
+            std::copy(std::begin(v.tot), std::end(v.tot), std::begin(v.old));
+        else
+            v.old_follows = true;
     }
     v.fill_index = static_cast<int16_t>((v.fill_index + 1) % LEVEL_RING);
-    // The mean power of the eight frames, then its level; frames not yet
-    // recorded count as silence.
-    for (int b = 0; b < LEVEL_BANDS; ++b) {
-        double sum = 0.0;
-        for (int r = 0; r < LEVEL_RING; ++r) sum += v.power[r][b];
-        v.tot[b] = level_half_cells(sum / LEVEL_RING);
+    ++v.passes;
+    if (v.shown) ring_levels(v.power, v.tot);
+}
+
+void settle_levels() {
+    LevelViewState& v = level_view;
+    const int64_t last = v.passes - 1;  // the frame of the last pass
+    if (v.settled >= last) return;
+    // The powers of the frames kept since, as far back as tot and old reach:
+    // tot the last eight frames, old the eight before the last one.
+    const int64_t first = std::max(v.settled + 1, last - LEVEL_RING);
+    double kept[LEVEL_RING + 1][LEVEL_BANDS];
+    unsigned char frame[FIRST_SAMPLE + N];
+    for (int64_t f = first; f <= last; ++f) {
+        std::memcpy(frame + FIRST_SAMPLE, v.frames[f % (LEVEL_RING + 1)], N);
+        band_powers(frame, kept[f % (LEVEL_RING + 1)]);
     }
+    auto place = [&](int64_t f) {
+        if (f >= first) std::copy_n(kept[f % (LEVEL_RING + 1)], LEVEL_BANDS, v.power[ring_slot(f)]);
+    };
+    if (v.old_follows) {
+        // The ring as the pass before the last left it: its oldest frame
+        // sits where the last one goes.
+        double before[LEVEL_RING][LEVEL_BANDS];
+        std::copy(&v.power[0][0], &v.power[0][0] + LEVEL_RING * LEVEL_BANDS, &before[0][0]);
+        for (int64_t f = last - LEVEL_RING; f < last; ++f)
+            if (f >= first)
+                std::copy_n(kept[f % (LEVEL_RING + 1)], LEVEL_BANDS, before[ring_slot(f)]);
+        ring_levels(before, v.old);
+        v.old_follows = false;
+    }
+    for (int64_t f = last - LEVEL_RING + 1; f <= last; ++f) place(f);
+    ring_levels(v.power, v.tot);
+    v.settled = last;
 }
 
 void switch_view() {
+    settle_levels();
     // Both analyses run in every pass, so the view coming in has its bars at
     // exactly what it would show had it been shown all along: the panel is
     // drawn from the bars leaving to those (also while the spectrum is off,
@@ -195,6 +251,8 @@ void switch_view() {
 }
 
 void clear_level_bars() {
+    settle_levels();
+    level_view.old_follows = false;
     for (int16_t& level : level_view.old) level = 0;
     for (int16_t& level : level_view.design_reach) level = 0;
     level_view.cleared_colour = con::cell(7, 2).fg;

@@ -21,8 +21,17 @@ struct LevelViewState {
     int16_t fill_index = 0;
     int16_t tot[LEVEL_BANDS] = {};  // the levels to draw next, half cells 0 to 30
     // The levels this view's bars stand at: on screen while the view is
-    // shown; while it is hidden, what it would show now.
+    // shown; while it is hidden, what it would show now (once settled).
     int16_t old[LEVEL_BANDS] = {};
+    // While the view is hidden its analysis waits: the frames are kept as
+    // they came, and power, tot and old are brought up to date from them
+    // only when needed (settle_levels), to exactly what every pass would
+    // have computed. `passes` counts the frames analysed or kept; the powers
+    // are those of frames up to `settled` (-1: none yet).
+    unsigned char frames[LEVEL_RING + 1][256] = {};
+    int64_t passes = 0;
+    int64_t settled = -1;
+    bool old_follows = false;  // old is due to take the levels before the last frame
     // What the design's bars have left on the panel since it was last
     // cleared, so that a return to them leaves every cell as they would have:
     // the highest level each has reached, and the colour of the cleared
@@ -50,6 +59,10 @@ int16_t level_half_cells(double power);
 // `tot` recomputed from the mean power of the eight frames.
 void analyze_levels(const unsigned char* bufdsp);
 void average_levels();
+
+// Brings power, tot and old up to date while the view is hidden; before
+// anything reads them then, and before the spectrum is switched off.
+void settle_levels();
 
 // F3: the panel changes to the other view, bars and scale labels.
 void switch_view();

@@ -42,6 +42,8 @@ int record_row(int16_t y) {
 }
 
 void toggle_spectrum() {
+    // The hidden level view's bars stop where they are now, as shown ones do.
+    if (screen.FFT_on == 1) settle_levels();
     screen.FFT_on = negate(screen.FFT_on);
     if (screen.FFT_on == 1) {
         // The bars grow again from an empty panel.

@@ -45,10 +45,18 @@ Buffer tone(double hz, double amplitude, double phase, long start = 0,
     return b;
 }
 
+// The view's state as the program has it while the view is shown, so that
+// every pass analyses its frame (hidden, the analysis waits; see below).
+LevelViewState shown_level_view() {
+    LevelViewState v;
+    v.shown = 1;
+    return v;
+}
+
 class LevelView : public ::testing::Test {
   protected:
     void SetUp() override {
-        level_view = LevelViewState{};
+        level_view = shown_level_view();
         screen = ScreenState{};
     }
     // One pass's analysis, as the main loop runs it.
@@ -58,7 +66,7 @@ class LevelView : public ::testing::Test {
     }
     // Heights once the whole ring holds frames of the same buffer.
     static std::array<int16_t, 32> settled(const Buffer& b) {
-        level_view = LevelViewState{};
+        level_view = shown_level_view();
         for (int i = 0; i < LEVEL_RING; ++i) pass(b);
         std::array<int16_t, 32> h;
         std::copy(std::begin(level_view.tot), std::end(level_view.tot), h.begin());
@@ -171,7 +179,7 @@ TEST_F(LevelView, HeightsFollowLevel) {
         std::vector<int> heights;
         for (int step = 0; step <= 9; ++step) {
             const double amplitude = 127.0 * std::pow(10.0, -6.0 * step / 20.0);
-            level_view = LevelViewState{};
+            level_view = shown_level_view();
             for (int i = 0; i < LEVEL_RING; ++i)
                 pass(tone(hz, amplitude, 0.0, long(i) * LENGTH, &dither));
             heights.push_back(level_view.tot[band]);
@@ -196,7 +204,7 @@ TEST_F(LevelView, LouderIsHigher) {
     std::mt19937 dither(11);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fraction);
-        level_view = LevelViewState{};
+        level_view = shown_level_view();
         for (int i = 0; i < LEVEL_RING; ++i)
             pass(tone(1375.0, 128.0 * c.fraction, 0.0, long(i) * LENGTH, &dither));
         EXPECT_NEAR(level_view.tot[7], c.half_cells, 1);
@@ -225,7 +233,7 @@ TEST_F(LevelView, FullScaleNoiseFillsEveryBandEvenly) {
         SCOPED_TRACE(seed);
         std::mt19937 gen(seed);
         std::uniform_int_distribution<int> byte(0, 255);
-        level_view = LevelViewState{};
+        level_view = shown_level_view();
         for (int i = 0; i < LEVEL_RING; ++i) {
             Buffer noise;
             for (auto& v : noise) v = static_cast<unsigned char>(byte(gen));
@@ -280,4 +288,74 @@ TEST_F(LevelView, BarsFollowOnlyWhileTheSpectrumIsOn) {
     clear_level_bars();
     for (int16_t h : level_view.old) EXPECT_EQ(h, 0);
 }
+// Hidden, the view keeps its frames and settles them only when needed: it
+// must then hold exactly what analysing every pass gives, whenever it was
+// hidden, for how long, and with the spectrum switched off on the way (the
+// bars stop there, as shown ones do) and on again (the bars start empty).
+TEST_F(LevelView, HiddenAnalysisSettlesToWhatEveryPassWouldHaveComputed) {
+    const struct {
+        int hide_at, settle_at, off_from, off_to;  // passes; off_from == off_to: never off
+    } cases[] = {
+        {0, 1, 0, 0},   {0, 5, 0, 0},    {0, 30, 0, 0},    {3, 9, 0, 0},    {10, 11, 0, 0},
+        {10, 18, 0, 0}, {10, 19, 0, 0},  {10, 40, 0, 0},   {4, 30, 12, 20}, {4, 30, 12, 40},
+        {4, 30, 2, 6},  {4, 30, 26, 28}, {20, 24, 21, 23},
+    };
+    std::mt19937 rng(11);
+    std::vector<Buffer> frames(60);
+    for (Buffer& f : frames) {
+        const double amplitude = std::uniform_real_distribution<double>(0.0, 120.0)(rng);
+        std::normal_distribution<double> n(0.0, amplitude / 3.0);
+        for (unsigned char& x : f)
+            x = static_cast<unsigned char>(std::clamp(128.0 + n(rng), 0.0, 255.0));
+    }
+    struct Seen {
+        std::vector<double> power;
+        std::vector<int16_t> tot, old;
+        int fill;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [] {
+        return Seen{
+            std::vector<double>(&level_view.power[0][0], &level_view.power[0][0] + LEVEL_RING * 32),
+            std::vector<int16_t>(std::begin(level_view.tot), std::end(level_view.tot)),
+            std::vector<int16_t>(std::begin(level_view.old), std::end(level_view.old)),
+            level_view.fill_index};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "hidden at " << c.hide_at << ", settled at " << c.settle_at << ", off "
+                     << c.off_from << "-" << c.off_to);
+        Seen settled[2], later[2];
+        for (int hiding = 0; hiding < 2; ++hiding) {
+            level_view = shown_level_view();
+            screen = ScreenState{};
+            auto pass_number = [&](int p) {
+                const bool off = p >= c.off_from && p < c.off_to;
+                if (off && screen.FFT_on) {
+                    settle_levels();
+                    screen.FFT_on = 0;
+                } else if (!off && !screen.FFT_on) {
+                    screen.FFT_on = 1;
+                    clear_level_bars();
+                }
+                pass(frames[size_t(p)]);
+            };
+            for (int p = 0; p < c.settle_at; ++p) {
+                if (hiding && p == c.hide_at) {
+                    settle_levels();
+                    level_view.shown = 0;
+                }
+                pass_number(p);
+            }
+            settle_levels();
+            settled[hiding] = seen();
+            level_view.shown = 1;
+            for (int p = c.settle_at; p < c.settle_at + 10; ++p) pass_number(p);
+            later[hiding] = seen();
+        }
+        EXPECT_TRUE(settled[1] == settled[0]);
+        EXPECT_TRUE(later[1] == later[0]);
+    }
+}
+
 }  // namespace
