@@ -39,7 +39,11 @@ std::string reason() {
     return std::strerror(errno);
 }
 
-bool write_all_and_close(int fd, const std::string& text, std::string* error, const SaveOps& ops) {
+namespace {
+
+// Writes all of `text` at the file offset, through short writes and
+// interruptions; a write that makes no progress is an I/O error.
+bool write_whole(int fd, const std::string& text, const SaveOps& ops, std::string* error) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
@@ -47,10 +51,19 @@ bool write_all_and_close(int fd, const std::string& text, std::string* error, co
         if (n <= 0) {
             if (n == 0) errno = EIO;
             *error = reason();
-            ops.close(fd);
             return false;
         }
         done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_all_and_close(int fd, const std::string& text, std::string* error, const SaveOps& ops) {
+    if (!write_whole(fd, text, ops, error)) {
+        ops.close(fd);
+        return false;
     }
     // EINVAL: the file system has no use for a sync; the data is written.
     if (ops.fsync(fd) != 0 && errno != EINVAL) {
@@ -143,17 +156,7 @@ bool overwrite(int fd, const std::string& text, const SaveOps& ops, std::string*
         *error = reason();
         return false;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            *error = reason();
-            return false;
-        }
-        done += size_t(n);
-    }
+    if (!safe_save::write_whole(fd, text, ops, error)) return false;
     if (ftruncate(fd, off_t(text.size())) != 0 || (ops.fsync(fd) != 0 && errno != EINVAL)) {
         *error = reason();
         return false;

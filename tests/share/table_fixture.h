@@ -47,6 +47,15 @@ inline std::string file_with(int count, const std::vector<std::string>& first,
     return join(lines, eol);
 }
 
+// A file of 15 blank records, as chanmake writes it, the first with `first_comment`.
+inline std::string blank_table(const std::string& first_comment) {
+    std::vector<std::string> lines = {"15"};
+    for (int n = 1; n <= 15; ++n)
+        lines.push_back(
+            rec_line(std::to_string(n), "000.000", false, false, n == 1 ? first_comment : ""));
+    return join(lines, "\r\n");
+}
+
 inline FILE* stream_of(const std::string& bytes) {
     FILE* f = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), f);

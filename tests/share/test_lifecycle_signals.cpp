@@ -17,23 +17,10 @@
 #include "platform/terminal.h"
 #include "share/crash_recovery.h"
 #include "share/scanner_file.h"
+#include "table_fixture.h"
 #include "test_files.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string blank_table(const std::string& first_comment) {
-    std::string out = "15\r\n";
-    for (int n = 1; n <= 15; ++n) {
-        std::string num = std::to_string(n);
-        num.resize(5, ' ');
-        std::string comment = n == 1 ? first_comment : "";
-        comment.resize(47, ' ');
-        out += num + " 000.000    N N " + comment + "\r\n";
-    }
-    return out;
-}
 
 struct Child {
     bool signalled = false;

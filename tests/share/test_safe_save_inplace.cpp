@@ -14,23 +14,10 @@
 #include <vector>
 
 #include "share/scanner_file.h"
+#include "table_fixture.h"
 #include "test_files.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string table_text(const std::string& first_comment) {
-    std::string out = "15\r\n";
-    for (int n = 1; n <= 15; ++n) {
-        std::string num = std::to_string(n);
-        num.resize(5, ' ');
-        std::string comment = n == 1 ? first_comment : "";
-        comment.resize(47, ' ');
-        out += num + " 000.000    N N " + comment + "\r\n";
-    }
-    return out;
-}
 
 // Users and groups that exist only as numbers: enough for the kernel.
 constexpr uid_t kOwner = 41001, kMember = 41002;
@@ -78,9 +65,9 @@ SaveOutcome save_as(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, cons
 class InPlaceSave : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_text = table_text("The old table");
+        old_text = blank_table("The old table");
         FILE* f = std::tmpfile();
-        std::string edited = table_text("The new table");
+        std::string edited = blank_table("The new table");
         std::fwrite(edited.data(), 1, edited.size(), f);
         std::rewind(f);
         ASSERT_EQ(read_scanner_checked(f, &table.num_channels).status, ScanStatus::ok);
