@@ -167,6 +167,14 @@ TEST_F(Reliability, UnprivilegedUserSavesInADirectoryThatTakesNoNewFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run tonegrid as another user";
     if (run_command("command -v setpriv >/dev/null").status != 0)
         GTEST_SKIP() << "setpriv is not installed";
+    // The program and the demo's sounds must be within the user's reach: a
+    // checkout under a private directory (mktemp -d, a home) is not.
+    const std::string reach = "test -x " + shell_quote(TONEGRID_BIN) + " && test -r " +
+                              shell_quote(std::string(SOURCE_DIR) + "/demo/demo.env");
+    if (run_command("setpriv --reuid=41001 --regid=41001 --clear-groups sh -c " +
+                    shell_quote(reach))
+            .status != 0)
+        GTEST_SKIP() << "user 41001 cannot reach " << TONEGRID_BIN << " or " << SOURCE_DIR;
     const uid_t user = 41001;
     ASSERT_EQ(chown(scn_.c_str(), user, user), 0);
     fs::permissions(scn_, fs::perms(0644));
