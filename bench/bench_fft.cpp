@@ -8,6 +8,7 @@
 #include <random>
 
 #include "pcfft/pcfft.h"
+#include "pcfft/products.h"
 #include "tests/pcfft/reference_fft.h"
 
 namespace {
@@ -40,6 +41,16 @@ void BM_Fft64(benchmark::State& state) {
     BM_Fft64Of<Fft>(state);
 }
 BENCHMARK(BM_Fft64);
+
+#ifdef TG_PACKED
+// The same with the products in SSE2 only, as on a processor without AVX2.
+void BM_Fft64Narrow(benchmark::State& state) {
+    pcfft_products::allow_wide(false);
+    BM_Fft64Of<Fft>(state);
+    pcfft_products::allow_wide(true);
+}
+BENCHMARK(BM_Fft64Narrow);
+#endif
 
 void BM_Fft64Reference(benchmark::State& state) {
     BM_Fft64Of<fft_reference::reference_fft>(state);

@@ -11,6 +11,10 @@
 #if defined(__x86_64__) || defined(__SSE__)
 #define TG_SSE 1
 #endif
+// The packed stages need SSE2 (every x86-64).
+#if defined(TG_SSE) && defined(__SSE2__)
+#define TG_PACKED 1
+#endif
 
 namespace pcfft_env {
 

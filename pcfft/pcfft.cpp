@@ -7,16 +7,19 @@
 #include <utility>
 
 #include "pcfft/fpenv.h"
+#include "pcfft/products.h"
 
-#ifdef TG_SSE
-#include <xmmintrin.h>
+#ifdef TG_PACKED
+#include <emmintrin.h>
 #endif
 
 // Precision: the running twiddle factor and the complex product of every
 // butterfly are long double, i.e. the x87 80-bit format with a 64-bit
 // significand on x86, and the product is rounded to float; the sums and
 // differences of two floats are formed in float, which gives the same as
-// forming them in extended precision and rounding (see stage()). Where long
+// forming them in extended precision and rounding (see stage()). On x86-64
+// most products are formed in double precision, where that provably rounds
+// to the same single (pcfft/products.cpp), and the rest as above. Where long
 // double is no wider than double (ARM32, MSVC), the same code runs in 53-bit
 // precision: the twiddle factor drifts a little faster over a long stage, so
 // results differ in the last bits of single precision but stay within
@@ -49,41 +52,31 @@ const float SCALEFACTOR[14] = {
 
 namespace {
 
-// The running twiddle factors of one stage in one direction, as the
-// recurrence of the original routine builds them in extended precision:
-// w(0) = 1, w(m+1) = w(m) * (c + is) with the stage's single-precision step
-// (c, s). Built once, on first use, inside the transform's environment so
-// that every product and sum rounds exactly as the recurrence inside the
-// loop did.
-struct Twiddle {
-    // Each part as the exact sum of two doubles: loading both and adding
-    // them on the x87 gives the extended value in two cheap instructions,
-    // where an 80-bit load is a slow microcoded one.
-    double rh, rl, ih, il;
-    // Both parts are 0, 1 or -1 (1 at the start of every stage, -i or +i in
-    // the second): the products are then exact in single precision too.
-    bool trivial;
-    float fr, fi;
-};
+using pcfft_products::joined;
+using pcfft_products::Twiddle;
 
 bool unit_or_zero(long double v) {
     return v == 0 || v == 1 || v == -1;
 }
 
-// A twiddle part from its two halves; the sum is exact in extended
-// precision (the low half holds the 11 bits a double lacks).
-inline long double joined(double hi, double lo) {
-    return static_cast<long double>(hi) + lo;
-}
-
-// Stage k of a direction (half-size 2^k) starts at entry 2^k - 1.
+// The running twiddle factors of one stage in one direction, as the
+// recurrence of the original routine builds them in extended precision:
+// w(0) = 1, w(m+1) = w(m) * (c + is) with the stage's single-precision step
+// (c, s). Built once, on first use, inside the transform's environment so
+// that every product and sum rounds exactly as the recurrence inside the
+// loop did. Stage k of a direction (half-size 2^k) starts at entry 2^k - 1.
 constexpr unsigned TWIDDLES = (1u << 14) - 1;
 Twiddle twiddles[2][TWIDDLES];
+// Their high halves (each part rounded to double) side by side, for the
+// packed products.
+double twiddle_re[2][TWIDDLES], twiddle_im[2][TWIDDLES];
 std::atomic<bool> built[2][14];
 std::mutex build_mutex;
 
 [[gnu::noinline]] void build_twiddles(int d, int k) {
     Twiddle* t = &twiddles[d][(1u << k) - 1];
+    double* tre = &twiddle_re[d][(1u << k) - 1];
+    double* tim = &twiddle_im[d][(1u << k) - 1];
     std::lock_guard lk(build_mutex);
     if (!built[d][k].load(std::memory_order_relaxed)) {
         const long double c = COSARRAY[14 * d + k];
@@ -101,6 +94,8 @@ std::mutex build_mutex;
                     trivial,
                     static_cast<float>(wr),
                     static_cast<float>(wi)};
+            tre[m] = rh;
+            tim[m] = ih;
             const long double next_wr = wr * c - wi * s;
             wi = wi * c + wr * s;
             wr = next_wr;
@@ -211,44 +206,20 @@ inline void stage(float* re, float* im, unsigned n, unsigned h, const Twiddle* w
     }
 }
 
-#ifdef TG_SSE
+#ifdef TG_PACKED
 // The same stage for h >= 4, in two passes: first every butterfly's complex
 // product (tr, ti: room for n / 2), then the sums and differences, four at a
 // time. The products only read the lower elements and the sums are the only
 // writes, so each butterfly still reads its inputs before its results are
 // stored; the order of butterflies within a stage does not matter, as no two
 // share an element. Each lane of a packed single-precision sum is the same
-// operation as the scalar one. The x87 products bound the time (about six
-// cycles a butterfly); running the sums after each group of four twiddle
-// factors instead of after all products measured slower, and so did products
-// with memory operands or two butterflies interleaved by hand.
-inline void stage_packed(float* re, float* im, int power, int k, const Twiddle* w, float* tr,
-                         float* ti) {
+// operation as the scalar one. Running the sums after each group of four
+// twiddle factors instead of after all products measured slower.
+inline void stage_packed(float* re, float* im, int power, int k, const Twiddle* w, const double* cr,
+                         const double* ci, float* tr, float* ti) {
     const unsigned h = 1u << k;
     const unsigned blocks = 1u << (power - k - 1);
-    for (unsigned m = 0; m < h; ++m) {
-        if (w[m].trivial) {
-            const float wr = w[m].fr;
-            const float wi = w[m].fi;
-            for (unsigned b = 0; b < blocks; ++b) {
-                const unsigned i2 = b * 2 * h + h + m;
-                const float re2 = re[i2];
-                const float im2 = im[i2];
-                tr[b * h + m] = re2 * wr - im2 * wi;
-                ti[b * h + m] = im2 * wr + re2 * wi;
-            }
-            continue;
-        }
-        const long double wr = joined(w[m].rh, w[m].rl);
-        const long double wi = joined(w[m].ih, w[m].il);
-        for (unsigned b = 0; b < blocks; ++b) {
-            const unsigned i2 = b * 2 * h + h + m;
-            const long double re2 = re[i2];
-            const long double im2 = im[i2];
-            tr[b * h + m] = static_cast<float>(re2 * wr - im2 * wi);
-            ti[b * h + m] = static_cast<float>(im2 * wr + re2 * wi);
-        }
-    }
+    pcfft_products::stage_products(re, im, h, blocks, w, cr, ci, tr, ti);
     for (unsigned b = 0; b < blocks; ++b) {
         float* r1 = re + b * 2 * h;
         float* i1 = im + b * 2 * h;
@@ -340,14 +311,15 @@ const uint16_t* reversal(int power) {
 [[gnu::noinline]] void transform(float* re, float* im, int power, int dir) {
     const unsigned n = 1u << power;
     const int d = dir > 0 ? 0 : 1;
-#ifdef TG_SSE
+#ifdef TG_PACKED
     if (power >= 3 && power <= PACKED_POWER) {
         // The bit-reversed copy, then room for a stage's products.
         float tr[1u << PACKED_POWER], ti[1u << PACKED_POWER];
         first_stages_packed(re, im, tr, ti, power, reversal(power), stage_twiddles(d, 0),
                             stage_twiddles(d, 1));
         for (int k = 2; k < power; ++k)
-            stage_packed(re, im, power, k, stage_twiddles(d, k), tr, ti);
+            stage_packed(re, im, power, k, stage_twiddles(d, k), &twiddle_re[d][(1u << k) - 1],
+                         &twiddle_im[d][(1u << k) - 1], tr, ti);
     } else
 #endif
     {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pcfft/pcfft.h"
+#include "pcfft/products.h"
 #include "pcfft/reference_fft.h"
 
 namespace {
@@ -39,8 +40,10 @@ uint32_t bits(float f) {
 
 // The kinds of input: what the spectrum feeds (recorded bytes, some of them
 // silence), random values over a wide range of magnitudes with both signs of
-// zero and denormals among them, and quiet signals whose values cancel.
-enum class Kind { Bytes, Silence, Wide, Tiny, Quiet };
+// zero and denormals among them, quiet signals whose values cancel, and one
+// value near the top of the range among small ones (no sum overflows: every
+// output is that value times a twiddle factor, plus a little).
+enum class Kind { Bytes, Silence, Wide, Tiny, Quiet, Impulse };
 
 float wide_value(Gen& gen) {
     // Sign, exponent and significand drawn separately; the exponent stays
@@ -98,6 +101,19 @@ void fill(Kind kind, Gen& gen, std::vector<float>& re, std::vector<float>& im) {
                 im[i] = gen() % 3 == 0 ? -0.0f : 0.0f;
             }
             break;
+        case Kind::Impulse: {
+            for (size_t i = 0; i < n; ++i) {
+                re[i] = gen() % 2 ? static_cast<float>(gen() % 5) / 8 - 0.25f : 0.0f;
+                im[i] = 0.0f;
+            }
+            // 2^126 to 1.5 * 2^127, either sign, in either part.
+            const float big = std::ldexp(1.0f + static_cast<float>(gen() % 1024) / 1024,
+                                         126 + static_cast<int>(gen() % 2)) *
+                              0.75f;
+            float& at = (gen() % 2 ? re : im)[gen() % n];
+            at = gen() % 2 ? -big : big;
+            break;
+        }
     }
 }
 
@@ -107,7 +123,8 @@ void compare(int16_t power, int16_t dir, long count, unsigned seed) {
     const size_t n = size_t{1} << power;
     Gen gen(seed);
     std::vector<float> re(n), im(n), ref_re(n), ref_im(n);
-    for (Kind kind : {Kind::Bytes, Kind::Silence, Kind::Wide, Kind::Tiny, Kind::Quiet}) {
+    for (Kind kind :
+         {Kind::Bytes, Kind::Silence, Kind::Wide, Kind::Tiny, Kind::Quiet, Kind::Impulse}) {
         for (long c = 0; c < count; ++c) {
             fill(kind, gen, re, im);
             ref_re = re;
@@ -126,12 +143,31 @@ void compare(int16_t power, int16_t dir, long count, unsigned seed) {
     }
 }
 
-TEST(FftAgainstReference, SixtyFourPointsForwardAMillionInputs) {
+// The products run in AVX2 where the processor has it, else in SSE2; both
+// routes are compared wherever they can run.
+class FftAgainstReference : public testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+#ifdef TG_PACKED
+        if (GetParam() && !pcfft_products::has_wide()) GTEST_SKIP() << "no AVX2 here";
+        pcfft_products::allow_wide(GetParam());
+#else
+        if (GetParam()) GTEST_SKIP() << "one route only on this processor";
+#endif
+    }
+    void TearDown() override {
+#ifdef TG_PACKED
+        pcfft_products::allow_wide(true);
+#endif
+    }
+};
+
+TEST_P(FftAgainstReference, SixtyFourPointsForwardAMillionInputs) {
     // The system's own call: a million inputs in a release build.
     compare(6, 1, 50000 * SCALE, 17u);
 }
 
-TEST(FftAgainstReference, EveryPowerAndDirection) {
+TEST_P(FftAgainstReference, EveryPowerAndDirection) {
     for (int16_t power = 1; power <= 14; ++power) {
         // Fewer inputs for the long transforms: each is 2^power points.
         const long count = std::max(1L, (SCALE * 4096 >> power) / 2);
@@ -141,5 +177,10 @@ TEST(FftAgainstReference, EveryPowerAndDirection) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, FftAgainstReference, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Wide") : std::string("Narrow");
+                         });
 
 }  // namespace
