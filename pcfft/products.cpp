@@ -140,7 +140,13 @@ inline void products(const float* re, const float* im, unsigned h, unsigned bloc
     products<four_wide>(re, im, h, blocks, w, cr, ci, tr, ti);
 }
 
-const bool wide_here = __builtin_cpu_supports("avx2");
+bool detect_wide() {
+    // Static initialisers may run before the run-time library's own.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool wide_here = detect_wide();
 
 std::atomic<bool> wide{wide_here};
 
