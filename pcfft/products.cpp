@@ -32,10 +32,10 @@ inline void product_extended(float x, float y, const Twiddle& w, float* tr, floa
 // moves), rounds to the same single both ways, e and the extended result lie
 // in between and round to it as well, rounding being monotonic. Equal bits
 // also settle the sign of a zero: a zero of either sign lies at the end of
-// the range it rounds from. Inputs of magnitude 2^126 and above (infinity
-// and NaN among them) take the extended route before any double arithmetic,
-// so nothing here can overflow or raise an exception the extended route
-// would not; the twiddle factors stay well below 2 in magnitude.
+// the range it rounds from. Inputs above 2^126 in magnitude (infinity and
+// NaN among them) take the extended route before any double arithmetic, so
+// nothing here can overflow or raise an exception the extended route would
+// not (no twiddle factor's magnitude exceeds 1.0002).
 
 constexpr int LIMIT_BITS = 0x7E800000;  // 2^126
 
