@@ -72,6 +72,36 @@ TEST_F(VoiceDriver, FileSourceDeliversItsSamplesLooping) {
     }
 }
 
+// The file is read in stretches of its own length: its samples follow each
+// other across a stretch's end and the file's, whatever the file's length
+// against a stretch (up to 8192 samples) and a recording.
+TEST_F(VoiceDriver, FileSourceLoopsAcrossTheStretchesItReads) {
+    // A high rate and recordings under 100 ms, so that the pace costs little
+    // time and never counts as fallen behind.
+    const struct {
+        size_t file_len;
+        int rate;
+        size_t rec_len, recordings;
+    } cases[] = {
+        {8192, 64000, 6000, 2},   // the file one stretch exactly
+        {9001, 64000, 6000, 3},   // the file's end within its second stretch
+        {20000, 64000, 6000, 4},  // stretches end within the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_len);
+        const auto pattern = test_pattern(c.file_len);
+        const std::string name = "loop" + std::to_string(c.file_len) + ".wav";
+        write_wav_u8(dir / name, c.rate, pattern);
+        attach(kHead + "source 1 file " + name + "\n");
+        size_t pos = 0;
+        for (size_t k = 0; k < c.recordings; ++k) {
+            const auto got = record(c.rec_len, c.rate);
+            for (size_t i = 0; i < got.size(); ++i, ++pos)
+                ASSERT_EQ(got[i], pattern[pos % c.file_len]) << "sample " << pos;
+        }
+    }
+}
+
 TEST_F(VoiceDriver, FileSourceKeepsRealTimePace) {
     write_wav_u8(dir / "a.wav", 11000, test_pattern(5000));
     attach(kHead + "source 1 file a.wav\n");
