@@ -58,7 +58,11 @@ bool Pacer::advance(size_t n, TransferControl& ctl) {
         started_ = true;
     }
     pos_ += n;
-    return ctl.sleep_until(due(pos_));
+    const Clock::time_point until = due(pos_);
+    // A worker that slept until the samples were due finds them due: the
+    // time just read tells so, without reading the clock again.
+    if (now >= until) return !ctl.stopped();
+    return ctl.sleep_until(until);
 }
 
 std::optional<Clock::time_point> Pacer::due_after(size_t n) const {
