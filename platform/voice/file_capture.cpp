@@ -38,14 +38,18 @@ class FileSource : public CaptureSource {
         sf_close(sf_);
     }
 
-    // Like a card's transfer, the buffer is complete once the time of its
-    // last sample has come, never ahead of it. Nobody reads it before, so it
-    // is written then, in one piece: one wait per recording.
+    // Like a card's transfer, the first recording's buffer is complete once
+    // the time of its last sample has come, never ahead of it. Nobody reads
+    // it before, so it is written then, in one piece: one wait per recording.
     bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) override {
         return pacer_.advance(n, ctl) && convert(dst, n, err);
     }
-    std::optional<Clock::time_point> ready_at(size_t n) const override {
-        return pacer_.due_after(n);
+    // Once the pace runs, the buffer is written at the start instead and the
+    // recording ends by the clock: nobody reads it before then either.
+    std::optional<Clock::time_point> read_ahead(uint8_t* dst, size_t n, std::string& err) override {
+        const auto due = pacer_.take(n);
+        if (!due || !convert(dst, n, err)) return std::nullopt;
+        return due;
     }
 
   private:
