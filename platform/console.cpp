@@ -19,20 +19,21 @@ int cur_screen_row() {
     return console.win_top + console.cur_y - 1;
 }
 
-void mark_written(int row) {
-    console.written_rows |= uint64_t{1} << (row - 1);
+// Screen positions counted from 1.
+void mark_written(int row, int first_col, int last_col) {
+    console.mark_written(row - 1, first_col - 1, last_col - 1);
 }
 
 void fill(int left, int top, int right, int bottom, Cell blank) {
     for (int r = top; r <= bottom; ++r) {
-        mark_written(r);
+        mark_written(r, left, right);
         for (int c = left; c <= right; ++c) console.cells[r - 1][c - 1] = blank;
     }
 }
 
 void scroll_window_up() {
     for (int r = console.win_top; r < console.win_bottom; ++r) {
-        mark_written(r);
+        mark_written(r, console.win_left, console.win_right);
         for (int c = console.win_left; c <= console.win_right; ++c)
             console.cells[r - 1][c - 1] = console.cells[r][c - 1];
     }
@@ -49,7 +50,7 @@ void line_feed() {
 }
 
 void write_cell(uint8_t b) {
-    mark_written(cur_screen_row());
+    mark_written(cur_screen_row(), cur_screen_col(), cur_screen_col());
     console.cells[cur_screen_row() - 1][cur_screen_col() - 1] = Cell{b, console.fg, console.bg};
     // The cursor wraps as soon as the last column is written, so writing the
     // last cell of the window scrolls it at once.
@@ -194,7 +195,7 @@ void putglyph(uint8_t c) {
 
 void pokech(int col, int row, uint8_t ch) {
     if (col < 1 || col > COLS || row < 1 || row > console.rows) return;
-    mark_written(row);
+    mark_written(row, col, col);
     console.cells[row - 1][col - 1].ch = ch;
 }
 

@@ -48,6 +48,26 @@ struct ConsoleState {
     // Rows written since the terminal layer last looked (bit r - 1 for row
     // r), so that it compares only those with what the terminal shows.
     uint64_t written_rows = ~uint64_t{0};
+    // The columns written in each such row, first to last (counted from 0),
+    // so that the rest of the row is not compared either; a span counts only
+    // while its row's bit is set. Most passes touch a few cells of a row.
+    struct Span {
+        uint8_t first = 0, last = COLS - 1;
+    };
+    Span written_cols[MAX_ROWS];
+    // Marks columns `first` to `last` of `row` (all counted from 0) written.
+    void mark_written(int row, int first, int last) {
+        const uint64_t bit = uint64_t{1} << row;
+        Span& s = written_cols[row];
+        if ((written_rows & bit) == 0) {
+            written_rows |= bit;
+            s.first = static_cast<uint8_t>(first);
+            s.last = static_cast<uint8_t>(last);
+        } else {
+            if (first < s.first) s.first = static_cast<uint8_t>(first);
+            if (last > s.last) s.last = static_cast<uint8_t>(last);
+        }
+    }
     std::deque<uint8_t> keys;
 };
 

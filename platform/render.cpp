@@ -98,12 +98,18 @@ void render(const con::ConsoleState& screen, const Caps& caps, const Motions& mo
     bool in_acs = false;  // the alternate character set selected
     const int rows = screen.rows < NEED_ROWS ? screen.rows : NEED_ROWS;
     for (int r = 0; r < rows; ++r) {
-        // A row not written since the last frame still matches the shadow.
-        if (shadow.valid && (screen.written_rows >> r & 1) == 0) continue;
+        // A row not written since the last frame still matches the shadow,
+        // and so do the cells of a written row outside its written columns.
+        int first = 0, last = NEED_COLS - 1;
+        if (shadow.valid) {
+            if ((screen.written_rows >> r & 1) == 0) continue;
+            first = screen.written_cols[r].first;
+            last = screen.written_cols[r].last;
+        }
         // Cells before this column are rewritten unchanged, in place of a
-        // cursor motion (fill_is_shorter).
+        // cursor motion (fill_is_shorter); the loop steps back for them.
         int fill_until = 0;
-        for (int c = 0; c < NEED_COLS; ++c) {
+        for (int c = first; c <= last; ++c) {
             const con::Cell& cell = screen.cells[r][c];
             if (c >= fill_until) {
                 if (shadow.valid && looks_same(shadow.cells[r][c], cell)) continue;

@@ -37,7 +37,8 @@ struct Shadow {
 // Appends to `out` the bytes that bring the terminal from `shadow` to the
 // first `screen.rows` rows of `screen.cells`, and updates `shadow` and
 // `state` to match. Of a valid shadow only the rows marked in
-// `screen.written_rows` are compared. Cell content is sent as glyphs only,
+// `screen.written_rows` are compared, and of those only the columns in
+// `screen.written_cols`. Cell content is sent as glyphs only,
 // never as control codes; an alternate character set selected is left
 // again by the end.
 void render(const con::ConsoleState& screen, const Caps& caps, const Motions& motions,

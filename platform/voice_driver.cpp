@@ -12,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/doorbell.h"
 #include "platform/voice_config.h"
 #include "platform/voice_io.h"
 #include "platform/voice_reopen.h"
@@ -76,6 +75,7 @@ class Driver {
 
     uint16_t call(DriverRegs& r) {
         std::unique_lock lk(m_);
+        end_timed_job_if_due();
         const uint16_t result = dispatch(r, lk);
         const bool wake = std::exchange(wake_worker_, false);
         lk.unlock();
@@ -86,7 +86,9 @@ class Driver {
     }
 
   private:
-    enum class Job { kIdle, kRecord, kPlay };
+    // kTimed: a recording written already that ends by the clock at
+    // timed_end_ (StatusWord::store_until); no worker runs it.
+    enum class Job { kIdle, kRecord, kPlay, kTimed };
 
     uint16_t dispatch(DriverRegs& r, std::unique_lock<std::mutex>& lk) {
         switch (r.bx) {
@@ -214,10 +216,40 @@ class Driver {
             return kCannotOpen;
         }
         if (length == 0) return kOk;
+        if (status_ && start_timed_recording(buf, length)) return kOk;
         rec_buf_ = buf;
         rec_len_ = length;
         start_job(Job::kRecord);
         return kOk;
+    }
+
+    // A recording from a source paced by the clock, once its pace runs: its
+    // samples are written now and the status word ends it at its time, so
+    // the program's wait is the only one and no thread wakes to end it.
+    // False when the source cannot tell its time (the worker records then).
+    bool start_timed_recording(uint8_t* buf, size_t length) {
+        std::string err;
+        const auto end = capture_->read_ahead(buf, length, err);
+        if (!err.empty()) {
+            // As a failure in the worker: the recording ends at once, the
+            // next start reports why.
+            failure_ = source_error(err);
+            capture_.reset();
+            capture_src_ = 0;
+            return true;
+        }
+        if (!end) return false;
+        job_ = Job::kTimed;
+        paused_ = false;
+        timed_end_ = *end;
+        status_->store_until(kTransferRunning, *end);
+        return true;
+    }
+
+    // The status word reads 0 from a timed recording's end on; the driver
+    // takes the recording as ended at its next call after that.
+    void end_timed_job_if_due() {
+        if (job_ == Job::kTimed && Clock::now() >= timed_end_) finish_job();
     }
 
     uint16_t start_playback(const uint8_t* voc) {
@@ -236,20 +268,10 @@ class Driver {
         paused_ = false;
         set_status(kTransferRunning);
         if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
-        // A worker asleep until this recording's samples are due finds the
-        // job when it wakes; any other is woken once the call is done.
-        bool in_time = false;
-        if (job == Job::kRecord && timed_wait_) {
-            const auto due = capture_->ready_at(rec_len_);
-            in_time = due && *due >= timed_until_;
-        }
-        if (!in_time) wake_worker_ = true;
+        wake_worker_ = true;  // once the call is done
     }
 
-    void wake_worker() {
-        bell_.ring();
-        cv_.notify_all();
-    }
+    void wake_worker() { cv_.notify_all(); }
 
     // Stores the status word and wakes its waiters, or leaves the waking to
     // the caller (`wake` false), who then calls notify_all on the word
@@ -264,6 +286,7 @@ class Driver {
     // Stops any transfer and joins the worker; the caller's buffer is not
     // written once this returns.
     void end_worker(std::unique_lock<std::mutex>& lk) {
+        if (job_ == Job::kTimed) finish_job();  // no worker runs it
         if (!worker_.joinable() || stopping_) return;
         stopping_ = true;
         quit_ = true;
@@ -285,33 +308,10 @@ class Driver {
         return set_status(0, wake);
     }
 
-    // Waits for the next job. After a recording from a source paced by the
-    // clock, the next one's samples are due at a time known now: the worker
-    // sleeps until then and takes the job the program has started meanwhile,
-    // so that a recording costs it one wake-up instead of two. Without a job
-    // by then it waits to be woken by the start.
-    void wait_for_job(std::unique_lock<std::mutex>& lk) {
-        auto ready = [this] { return quit_ || job_ != Job::kIdle; };
-        if (ready()) return;
-        if (next_len_ > 0 && capture_) {
-            if (const auto due = capture_->ready_at(next_len_)) {
-                timed_until_ = *due;
-                timed_wait_ = true;
-                const uint32_t seen = bell_.rings();
-                lk.unlock();
-                bell_.sleep_until(seen, *due);
-                lk.lock();
-                timed_wait_ = false;
-                if (ready()) return;
-            }
-        }
-        cv_.wait(lk, ready);
-    }
-
     void run() {
         std::unique_lock lk(m_);
         for (;;) {
-            wait_for_job(lk);
+            cv_.wait(lk, [this] { return quit_ || job_ == Job::kRecord || job_ == Job::kPlay; });
             if (quit_) return;
             const Job job = job_;
             const int src = capture_src_;  // the failure's words are formed only on failure
@@ -342,7 +342,6 @@ class Driver {
                            ": " + err;
                 if (job == Job::kRecord) capture_src_ = 0;
             }
-            next_len_ = job == Job::kRecord && err.empty() ? rec_len_ : 0;
             // The program wakes with the lock free: woken under it, it would
             // block on it at once in its next call, a wake-up and two system
             // calls more per recording.
@@ -380,7 +379,6 @@ class Driver {
 
     std::mutex m_;
     std::condition_variable cv_;  // a job or the quit request for the worker
-    Doorbell bell_;               // the same while it sleeps until samples are due
     DriverConfig cfg_;
     std::string file_name_;
     StatusWord* status_ = nullptr;
@@ -405,10 +403,8 @@ class Driver {
     std::thread worker_;
     bool quit_ = false;
     bool stopping_ = false;
-    bool wake_worker_ = false;  // a job was started: wake the worker after the call
-    bool timed_wait_ = false;   // the worker sleeps until timed_until_ (see wait_for_job)
-    Clock::time_point timed_until_;
-    size_t next_len_ = 0;  // the last recording's length, 0 after anything else
+    bool wake_worker_ = false;     // a job was started: wake the worker after the call
+    Clock::time_point timed_end_;  // when a kTimed recording ends
 };
 
 Driver& driver() {

@@ -47,10 +47,13 @@ class Pacer {
     explicit Pacer(unsigned rate) : rate_(rate) {}
     // Sleeps until the samples up to pos + n are due; false on a stop.
     bool advance(size_t n, TransferControl& ctl);
-    // When the next n samples will be due; none before the first advance.
-    std::optional<Clock::time_point> due_after(size_t n) const;
+    // Takes the next n samples without waiting and tells when they are due;
+    // none before the first advance, which starts the pace.
+    std::optional<Clock::time_point> take(size_t n);
 
   private:
+    Clock::time_point take(size_t n, Clock::time_point now);
+
     unsigned rate_;
     bool started_ = false;
     Clock::time_point base_;
@@ -63,9 +66,13 @@ class CaptureSource {
     // Fills dst with the next n samples, 8-bit unsigned mono. False on a stop
     // (ctl stopped, err empty) or a failure (err set).
     virtual bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) = 0;
-    // When the next n samples will be ready, for a source paced by the clock;
-    // none for a device that signals its own frames.
-    virtual std::optional<Clock::time_point> ready_at(size_t) const { return std::nullopt; }
+    // For a source paced by the clock, once its pace runs: fills dst with the
+    // next n samples at once and tells when they are due, so that the
+    // recording can end by the clock without a thread waiting for it. None
+    // for a device that signals its own frames, and on a failure (err set).
+    virtual std::optional<Clock::time_point> read_ahead(uint8_t*, size_t, std::string&) {
+        return std::nullopt;
+    }
 };
 
 // Opens a recording source at the given rate; null with err set (the device

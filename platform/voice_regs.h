@@ -5,13 +5,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#else
+#include <thread>
 #endif
 
 // The registers of one driver call: BX the function number, AX a 16-bit
@@ -35,17 +39,37 @@ using DriverEntry = uint16_t (*)(DriverRegs& regs);
 // itself (a futex) at once: std::atomic's own wait spins through a series of
 // yields first, waking the waiting thread several times per recording.
 // notify_all() costs no system call while nobody waits.
+//
+// A transfer whose end the clock alone decides (a recording from a source
+// paced by the clock) is stored with that end: the word reads 0 from then on
+// without anyone storing it, and a waiter sleeps until then on its own
+// timer, so that no other thread has to wake to wake it.
 class StatusWord {
   public:
+    using Clock = std::chrono::steady_clock;
+
     constexpr StatusWord(uint16_t value = 0) noexcept : word_(value) {}
     StatusWord(const StatusWord&) = delete;
     StatusWord& operator=(const StatusWord&) = delete;
 
     uint16_t load(std::memory_order order = std::memory_order_seq_cst) const noexcept {
-        return static_cast<uint16_t>(word_.load(order));
+        const auto v = static_cast<uint16_t>(word_.load(order));
+        // The end is stored before the word, so it belongs to this value or
+        // to a later transfer, which began after this one had ended.
+        const int64_t end = end_.load(std::memory_order_acquire);
+        if (v != 0 && end != 0 && now_ns() >= end) return 0;
+        return v;
     }
     void store(uint16_t value, std::memory_order order = std::memory_order_seq_cst) noexcept {
+        end_.store(0, std::memory_order_release);
         word_.store(value, order);
+    }
+    // Stores `value`, which reads as 0 from `end` on.
+    void store_until(uint16_t value, Clock::time_point end) noexcept {
+        const int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+        end_.store(ns > 0 ? ns : 1, std::memory_order_release);
+        word_.store(value, std::memory_order_release);
     }
     // Sleeps while the word holds `old`, as std::atomic::wait does.
     void wait(uint16_t old, std::memory_order order = std::memory_order_seq_cst) const noexcept;
@@ -53,18 +77,30 @@ class StatusWord {
     void notify_all() noexcept;
 
   private:
+    static int64_t now_ns() noexcept {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    }
+
     std::atomic<uint32_t> word_;
+    std::atomic<int64_t> end_{0};  // steady-clock nanoseconds; 0: no end but a store
     mutable std::atomic<uint32_t> waiters_{0};
 };
 
 #if defined(__linux__)
 inline void StatusWord::wait(uint16_t old, std::memory_order order) const noexcept {
     while (load(order) == old) {
+        const int64_t end = end_.load(std::memory_order_acquire);
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel sleeps only while the word still holds `old`, so a store
-        // between the test above and this call is not missed.
-        syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word_), FUTEX_WAIT_PRIVATE,
-                static_cast<uint32_t>(old), nullptr, nullptr, 0);
+        // between the test above and this call is not missed. An end is an
+        // absolute CLOCK_MONOTONIC time, steady_clock's own.
+        const timespec at{static_cast<time_t>(end / 1000000000),
+                          static_cast<long>(end % 1000000000)};
+        syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word_),
+                end != 0 ? FUTEX_WAIT_BITSET_PRIVATE : FUTEX_WAIT_PRIVATE,
+                static_cast<uint32_t>(old), end != 0 ? &at : nullptr, nullptr,
+                FUTEX_BITSET_MATCH_ANY);
         waiters_.fetch_sub(1, std::memory_order_relaxed);
     }
 }
@@ -80,8 +116,13 @@ inline void StatusWord::notify_all() noexcept {
 }
 #else
 inline void StatusWord::wait(uint16_t old, std::memory_order order) const noexcept {
-    for (uint32_t v = word_.load(order); static_cast<uint16_t>(v) == old; v = word_.load(order))
-        word_.wait(v, order);
+    for (uint32_t v = word_.load(order); load(order) == old; v = word_.load(order)) {
+        const int64_t end = end_.load(std::memory_order_acquire);
+        if (end != 0)
+            std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(end)));
+        else
+            word_.wait(v, order);
+    }
 }
 
 inline void StatusWord::notify_all() noexcept {

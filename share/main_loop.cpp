@@ -119,8 +119,9 @@ bool main_loop_pass() {
     // The pass's changes reach the terminal in one write before the wait, so
     // drawing overlaps the recording.
     term::flush();
-    // The driver stores 0 and wakes waiters when the recording is complete;
-    // every test re-reads the word.
+    // The word reads 0 once the recording is complete: the driver stores 0
+    // and wakes waiters, or the end it stored with the word has come (the
+    // wait then sleeps until that end); every test re-reads the word.
     for (uint16_t v = sbStat.load(std::memory_order_acquire); v != 0;
          v = sbStat.load(std::memory_order_acquire))
         sbStat.wait(v, std::memory_order_acquire);

@@ -38,18 +38,25 @@ class FileSource : public CaptureSource {
         sf_close(sf_);
     }
 
-    // Like a card's transfer, the buffer is complete once the time of its
-    // last sample has come, never ahead of it. Nobody reads it before, so it
-    // is written then, in one piece: one wait per recording.
+    // Like a card's transfer, the first recording's buffer is complete once
+    // the time of its last sample has come, never ahead of it. Nobody reads
+    // it before, so it is written then, in one piece: one wait per recording.
     bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) override {
         return pacer_.advance(n, ctl) && convert(dst, n, err);
     }
-    std::optional<Clock::time_point> ready_at(size_t n) const override {
-        return pacer_.due_after(n);
+    // Once the pace runs, the buffer is written at the start instead and the
+    // recording ends by the clock: nobody reads it before then either.
+    std::optional<Clock::time_point> read_ahead(uint8_t* dst, size_t n, std::string& err) override {
+        const auto due = pacer_.take(n);
+        if (!due || !convert(dst, n, err)) return std::nullopt;
+        return due;
     }
 
   private:
     static constexpr size_t kChunk = 1024;
+    // Without resampling the file is read in longer stretches: a read in
+    // about 30 recordings instead of one in 4.
+    static constexpr size_t kPlainChunk = 8192;
 
     // The next n samples of the file, converted to 8-bit unsigned.
     bool convert(uint8_t* dst, size_t n, std::string& err) {
@@ -58,9 +65,10 @@ class FileSource : public CaptureSource {
             if (in_avail_ == 0 && !fill(err)) return false;
             size_t want = std::min(n - got, kChunk);
             size_t made = 0, used = 0;
+            const float* from = out_;
             if (!src_) {
                 made = used = std::min(want, in_avail_);
-                std::memcpy(out_, in_.data() + in_off_, made * sizeof(float));
+                from = in_.data() + in_off_;
             } else {
                 SRC_DATA d{};
                 d.data_in = in_.data() + in_off_;
@@ -77,7 +85,7 @@ class FileSource : public CaptureSource {
             }
             in_off_ += used;
             in_avail_ -= used;
-            for (size_t i = 0; i < made; ++i) dst[got + i] = to_u8(out_[i]);
+            for (size_t i = 0; i < made; ++i) dst[got + i] = to_u8(from[i]);
             got += made;
         }
         return true;
@@ -86,12 +94,14 @@ class FileSource : public CaptureSource {
     // Reads the next stretch of the file as mono, from its start again at the end.
     bool fill(std::string& err) {
         const int ch = info_.channels;
-        frames_.resize(kChunk * static_cast<size_t>(ch));
-        in_.resize(kChunk);
-        sf_count_t r = sf_readf_float(sf_, frames_.data(), kChunk);
+        const size_t chunk = src_ ? kChunk : kPlainChunk;
+        frames_.resize(chunk * static_cast<size_t>(ch));
+        in_.resize(chunk);
+        const auto frames = static_cast<sf_count_t>(chunk);
+        sf_count_t r = sf_readf_float(sf_, frames_.data(), frames);
         if (r <= 0) {
             if (sf_seek(sf_, 0, SEEK_SET) < 0 ||
-                (r = sf_readf_float(sf_, frames_.data(), kChunk)) <= 0) {
+                (r = sf_readf_float(sf_, frames_.data(), frames)) <= 0) {
                 err = "reading " + quoted(path_) + " failed: " + sf_strerror(sf_);
                 return false;
             }

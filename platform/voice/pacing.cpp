@@ -48,22 +48,30 @@ bool TransferControl::wait_unpaused() {
     return !stop_;
 }
 
-bool Pacer::advance(size_t n, TransferControl& ctl) {
+Clock::time_point Pacer::take(size_t n, Clock::time_point now) {
     auto due = [this](uint64_t pos) {
         return base_ + std::chrono::nanoseconds(pos * 1000000000ull / rate_);
     };
-    Clock::time_point now = Clock::now();
     if (!started_ || now - due(pos_) > kMaxLag) {
         base_ = now - std::chrono::nanoseconds(pos_ * 1000000000ull / rate_);
         started_ = true;
     }
     pos_ += n;
-    return ctl.sleep_until(due(pos_));
+    return due(pos_);
 }
 
-std::optional<Clock::time_point> Pacer::due_after(size_t n) const {
+bool Pacer::advance(size_t n, TransferControl& ctl) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point until = take(n, now);
+    // Due already (the reader came late): the time just read tells so,
+    // without reading the clock again under the transfer's lock.
+    if (now >= until) return !ctl.stopped();
+    return ctl.sleep_until(until);
+}
+
+std::optional<Clock::time_point> Pacer::take(size_t n) {
     if (!started_) return std::nullopt;
-    return base_ + std::chrono::nanoseconds((pos_ + n) * 1000000000ull / rate_);
+    return take(n, Clock::now());
 }
 
 }  // namespace voice

@@ -222,9 +222,9 @@ TEST_P(ConsoleRules, Writing) {
     EXPECT_EQ(con::wherey(), rule.cur_y);
 }
 
-// The terminal layer compares only the rows marked as written: every row a
-// rule changes must be marked.
-TEST_P(ConsoleRules, MarksEveryRowItChanges) {
+// The terminal layer compares only the rows marked as written, and of those
+// only the columns marked: every cell a rule changes must be marked.
+TEST_P(ConsoleRules, MarksEveryCellItChanges) {
     const WriteRule& rule = rules()[GetParam()];
     SCOPED_TRACE(rule.name);
     con::Cell before[con::MAX_ROWS][con::COLS];
@@ -233,10 +233,13 @@ TEST_P(ConsoleRules, MarksEveryRowItChanges) {
     con::console.written_rows = 0;
     rule.act();
     for (int r = 0; r < con::MAX_ROWS; ++r) {
-        bool changed = false;
-        for (int c = 0; c < con::COLS; ++c) changed |= !(before[r][c] == con::console.cells[r][c]);
-        if (changed) {
+        const con::ConsoleState::Span span = con::console.written_cols[r];
+        for (int c = 0; c < con::COLS; ++c) {
+            if (before[r][c] == con::console.cells[r][c]) continue;
             EXPECT_TRUE(con::console.written_rows >> r & 1) << "row " << r + 1;
+            EXPECT_TRUE(c >= span.first && c <= span.last)
+                << "column " << c + 1 << " of row " << r + 1 << " outside " << span.first + 1
+                << ".." << span.last + 1;
         }
     }
 }

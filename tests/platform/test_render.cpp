@@ -2,6 +2,7 @@
 // terminal was last sent and the state it was left in; no terminal needed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct RenderCase {
 
 void put(con::ConsoleState& screen, const Change& c) {
     screen.cells[c.row][c.col] = con::Cell{c.ch, c.fg, c.bg};
-    screen.written_rows |= uint64_t{1} << c.row;
+    screen.mark_written(c.row, c.col, c.col);
 }
 
 // xterm-256color: 16 colours set one at a time, relative motions, the
@@ -210,6 +211,88 @@ TEST(Render, FirstFrameDrawsAllThenOnlyWrittenRowsCount) {
     term::render(*small, caps, *motions, *fresh, s2, out);
     EXPECT_FALSE(fresh->valid);
     EXPECT_FALSE(out.empty());
+}
+
+// Frames drawn through the console, as the program draws: comparing only the
+// written columns of the written rows gives the very bytes that comparing
+// whole rows gives, frame after frame, and the shadow then shows the cells.
+TEST(Render, WrittenColumnsGiveTheBytesOfWholeRows) {
+    const term::Caps caps = term::load_caps("xterm-256color");
+    auto motions = std::make_unique<term::Motions>();
+    term::format_motions(caps, *motions);
+    struct Drawn {
+        std::unique_ptr<term::Shadow> shadow = std::make_unique<term::Shadow>();
+        term::OutState state;
+        std::string out;
+    } by_cols, by_rows;
+    con::reset();
+    con::textmode(con::C4350);
+    uint32_t seed = 17;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    for (int frame = 0; frame < 300; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        // A few writes of the kinds the program makes: bars, a clock, a list
+        // that scrolls, cleared windows, single cells.
+        for (int k = next(6); k > 0; --k) {
+            con::colours(next(16), next(8));
+            switch (next(6)) {
+                case 0: {
+                    con::window(2, 2, 39, 16);
+                    con::gotoxy(1 + next(38), 1 + next(15));
+                    con::putch(next(2) ? 0xDB : ' ');
+                    break;
+                }
+                case 1: {
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%2d:%02d:%02d\n", next(24), next(60),
+                                  next(60));
+                    con::window(41, 2, 79, 6);
+                    con::gotoxy(8, 2);
+                    con::cputs(text);
+                    break;
+                }
+                case 2:
+                    con::window(2, 26, 79, 49);
+                    con::gotoxy(1 + next(78), 24);
+                    con::cputs(next(2) ? "a line that scrolls\n" : "\r\n");
+                    break;
+                case 3: {
+                    const int left = 1 + next(70), top = 1 + next(45);
+                    con::window(left, top, left + next(10), top + next(4));
+                    con::clrscr();
+                    break;
+                }
+                case 4:
+                    con::pokech(1 + next(80), 1 + next(50), static_cast<uint8_t>('A' + next(26)));
+                    break;
+                default:
+                    con::window(1, 1, 80, 50);
+                    con::gotoxy(1 + next(80), 1 + next(50));
+                    con::cputs(next(2) ? "x" : "  ");
+                    break;
+            }
+        }
+        auto rows = std::make_unique<con::ConsoleState>(con::console);
+        for (auto& span : rows->written_cols) span = {0, con::COLS - 1};
+        by_cols.out.clear();
+        by_rows.out.clear();
+        term::render(con::console, caps, *motions, *by_cols.shadow, by_cols.state, by_cols.out);
+        term::render(*rows, caps, *motions, *by_rows.shadow, by_rows.state, by_rows.out);
+        con::console.written_rows = 0;
+        ASSERT_EQ(by_cols.out, by_rows.out);
+        for (int r = 0; r < con::MAX_ROWS; ++r)
+            for (int c = 0; c < con::COLS; ++c) {
+                const con::Cell &want = con::console.cells[r][c],
+                                &got = by_cols.shadow->cells[r][c];
+                ASSERT_TRUE(got.ch == want.ch && got.bg == want.bg &&
+                            (got.fg == want.fg || want.ch == ' '))
+                    << r << "," << c;
+            }
+    }
+    con::reset();
 }
 
 }  // namespace

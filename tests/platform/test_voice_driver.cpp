@@ -72,6 +72,36 @@ TEST_F(VoiceDriver, FileSourceDeliversItsSamplesLooping) {
     }
 }
 
+// The file is read in stretches of its own length: its samples follow each
+// other across a stretch's end and the file's, whatever the file's length
+// against a stretch (up to 8192 samples) and a recording.
+TEST_F(VoiceDriver, FileSourceLoopsAcrossTheStretchesItReads) {
+    // A high rate and recordings under 100 ms, so that the pace costs little
+    // time and never counts as fallen behind.
+    const struct {
+        size_t file_len;
+        int rate;
+        size_t rec_len, recordings;
+    } cases[] = {
+        {8192, 64000, 6000, 2},   // the file one stretch exactly
+        {9001, 64000, 6000, 3},   // the file's end within its second stretch
+        {20000, 64000, 6000, 4},  // stretches end within the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_len);
+        const auto pattern = test_pattern(c.file_len);
+        const std::string name = "loop" + std::to_string(c.file_len) + ".wav";
+        write_wav_u8(dir / name, c.rate, pattern);
+        attach(kHead + "source 1 file " + name + "\n");
+        size_t pos = 0;
+        for (size_t k = 0; k < c.recordings; ++k) {
+            const auto got = record(c.rec_len, c.rate);
+            for (size_t i = 0; i < got.size(); ++i, ++pos)
+                ASSERT_EQ(got[i], pattern[pos % c.file_len]) << "sample " << pos;
+        }
+    }
+}
+
 TEST_F(VoiceDriver, FileSourceKeepsRealTimePace) {
     write_wav_u8(dir / "a.wav", 11000, test_pattern(5000));
     attach(kHead + "source 1 file a.wav\n");
@@ -165,6 +195,61 @@ TEST_F(VoiceDriver, StopEndsTheRecordingAndLeavesTheBufferAlone) {
     // Recording starts afresh afterwards.
     auto got = record(274);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), pattern.begin()));
+}
+
+// Once the file's pace runs, a recording ends by the clock: the status word
+// goes to 0 at its time with nobody calling the driver, one transfer runs at
+// a time all the same, and a stop ends it at once.
+TEST_F(VoiceDriver, LaterRecordingsEndByTheClock) {
+    const auto pattern = test_pattern(5000);
+    write_wav_u8(dir / "cd.wav", 11000, pattern);
+    attach(kHead + "source 1 file cd.wav\n");
+    auto first = record(274);
+    ASSERT_TRUE(std::equal(first.begin(), first.end(), pattern.begin()));
+
+    std::vector<uint8_t> buf(274, 1), other(274);
+    const auto start = Clock::now();
+    ASSERT_EQ(sbInVoc(11000, buf.data(), 274), 0);
+    EXPECT_NE(status.load(), 0);
+    EXPECT_NE(sbInVoc(11000, other.data(), 274), 0) << "one transfer at a time";
+    while (status.load() != 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(1ms);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 20ms);  // 274 samples: 25 ms
+    EXPECT_LT(took, 150ms);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), pattern.begin() + 274));
+    auto next = record(274);
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), pattern.begin() + 548));
+
+    std::vector<uint8_t> big(2750, 1);  // 250 ms
+    ASSERT_EQ(sbInVoc(11000, big.data(), 2750), 0);
+    std::this_thread::sleep_for(30ms);
+    const auto asked = Clock::now();
+    sbStopVoc();
+    EXPECT_EQ(status.load(), 0);
+    wait_done();
+    EXPECT_LT(Clock::now() - asked, 100ms) << "a stop does not wait for the recording's end";
+    auto afresh = record(274);
+    EXPECT_TRUE(std::equal(afresh.begin(), afresh.end(), pattern.begin()));
+}
+
+// A read that fails in a recording after the first ends it at once and
+// fails the next start with the reason, as a failure in the worker does.
+TEST_F(VoiceDriver, SourceFailingInALaterRecordingFailsTheNextStart) {
+    std::string wav = dir / "cd.wav";
+    write_wav_u8(wav, 11000, test_pattern(2000));
+    attach(kHead + "source 1 file cd.wav\n");
+    record(274);
+    std::filesystem::resize_file(wav, 44);
+    std::vector<uint8_t> buf(274);
+    int started = 0;
+    errno = 0;
+    // What was read before the file shrank is delivered first.
+    for (; started < 20 && sbInVoc(11000, buf.data(), 274) == 0; ++started) wait_done();
+    EXPECT_LT(started, 20);
+    EXPECT_EQ(errno, EIO);
+    const std::string said = voice_driver_last_error();
+    EXPECT_EQ(said.rfind("recording source 1: reading \"" + wav + "\" failed", 0), 0u) << said;
+    EXPECT_EQ(status.load(), 0);
 }
 
 TEST_F(VoiceDriver, CloseDuringARecordingJoinsTheWorker) {

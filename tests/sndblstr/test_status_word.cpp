@@ -1,6 +1,7 @@
 // The status word's wait and wake: no lost wake-up, no wait on a changed word.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "sndblstr/sndblstr.h"
@@ -40,6 +41,47 @@ TEST(SbStatusWord, PingPongLosesNoWakeUp) {
     }
     other.join();
     EXPECT_EQ(pong.load(), kRounds & 0xFFFF);
+}
+
+// A transfer stored with its end reads as running until then and as 0 from
+// then on, without a store; a waiter comes back at the end without being
+// woken, and a plain store takes the end back.
+TEST(SbStatusWord, AWordStoredWithItsEndEndsByTheClock) {
+    using namespace std::chrono_literals;
+    using Clock = StatusWord::Clock;
+    StatusWord w{0};
+    const auto end = Clock::now() + 60ms;
+    w.store_until(0xFFFF, end);
+    EXPECT_EQ(w.load(), 0xFFFF);
+    std::thread waiter([&] {
+        for (uint16_t v = w.load(std::memory_order_acquire); v != 0;
+             v = w.load(std::memory_order_acquire))
+            w.wait(v, std::memory_order_acquire);
+        EXPECT_GE(Clock::now(), end);
+        EXPECT_LT(Clock::now(), end + 1s);
+    });
+    waiter.join();
+    EXPECT_EQ(w.load(), 0);
+
+    w.store_until(7, Clock::now() - 1ms);  // ended already
+    EXPECT_EQ(w.load(), 0);
+    w.wait(7);  // comes back at once
+    w.store(7);
+    EXPECT_EQ(w.load(), 7) << "a plain store has no end";
+    w.wait(5);
+
+    // A store before the end ends the transfer early; the waiter is woken.
+    w.store_until(0xFFFF, Clock::now() + 10s);
+    std::thread early([&] {
+        for (uint16_t v = w.load(); v != 0; v = w.load()) w.wait(v);
+    });
+    std::this_thread::sleep_for(20ms);
+    const auto stopped = Clock::now();
+    w.store(0);
+    w.notify_all();
+    early.join();
+    EXPECT_LT(Clock::now() - stopped, 1s);
+    EXPECT_EQ(w.load(), 0);
 }
 
 }  // namespace
