@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -75,6 +76,7 @@ class Driver {
 
     uint16_t call(DriverRegs& r) {
         std::unique_lock lk(m_);
+        now_.reset();
         end_timed_job_if_due();
         const uint16_t result = dispatch(r, lk);
         const bool wake = std::exchange(wake_worker_, false);
@@ -229,7 +231,7 @@ class Driver {
     // False when the source cannot tell its time (the worker records then).
     bool start_timed_recording(uint8_t* buf, size_t length) {
         std::string err;
-        const auto end = capture_->read_ahead(buf, length, err);
+        const auto end = capture_->read_ahead(buf, length, now(), err);
         if (!err.empty()) {
             // As a failure in the worker: the recording ends at once, the
             // next start reports why.
@@ -249,7 +251,14 @@ class Driver {
     // The status word reads 0 from a timed recording's end on; the driver
     // takes the recording as ended at its next call after that.
     void end_timed_job_if_due() {
-        if (job_ == Job::kTimed && Clock::now() >= timed_end_) finish_job();
+        if (job_ == Job::kTimed && now() >= timed_end_) finish_job();
+    }
+
+    // The time of the call, read once: the clock can cost as much as a
+    // system call under some virtual machines.
+    Clock::time_point now() {
+        if (!now_) now_ = Clock::now();
+        return *now_;
     }
 
     uint16_t start_playback(const uint8_t* voc) {
@@ -403,8 +412,9 @@ class Driver {
     std::thread worker_;
     bool quit_ = false;
     bool stopping_ = false;
-    bool wake_worker_ = false;     // a job was started: wake the worker after the call
-    Clock::time_point timed_end_;  // when a kTimed recording ends
+    bool wake_worker_ = false;              // a job was started: wake the worker after the call
+    Clock::time_point timed_end_;           // when a kTimed recording ends
+    std::optional<Clock::time_point> now_;  // the current call's time, once read
 };
 
 Driver& driver() {

@@ -47,9 +47,10 @@ class Pacer {
     explicit Pacer(unsigned rate) : rate_(rate) {}
     // Sleeps until the samples up to pos + n are due; false on a stop.
     bool advance(size_t n, TransferControl& ctl);
-    // Takes the next n samples without waiting and tells when they are due;
-    // none before the first advance, which starts the pace.
-    std::optional<Clock::time_point> take(size_t n);
+    // Takes the next n samples without waiting and tells when they are due,
+    // `now` being the time; none before the first advance, which starts the
+    // pace.
+    std::optional<Clock::time_point> take_at(size_t n, Clock::time_point now);
 
   private:
     Clock::time_point take(size_t n, Clock::time_point now);
@@ -67,10 +68,12 @@ class CaptureSource {
     // (ctl stopped, err empty) or a failure (err set).
     virtual bool read(uint8_t* dst, size_t n, TransferControl& ctl, std::string& err) = 0;
     // For a source paced by the clock, once its pace runs: fills dst with the
-    // next n samples at once and tells when they are due, so that the
-    // recording can end by the clock without a thread waiting for it. None
-    // for a device that signals its own frames, and on a failure (err set).
-    virtual std::optional<Clock::time_point> read_ahead(uint8_t*, size_t, std::string&) {
+    // next n samples at once and tells when they are due (`now` being the
+    // time), so that the recording can end by the clock without a thread
+    // waiting for it. None for a device that signals its own frames, and on a
+    // failure (err set).
+    virtual std::optional<Clock::time_point> read_ahead(uint8_t*, size_t, Clock::time_point,
+                                                        std::string&) {
         return std::nullopt;
     }
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -73,6 +74,10 @@ class StatusWord {
     }
     // Sleeps while the word holds `old`, as std::atomic::wait does.
     void wait(uint16_t old, std::memory_order order = std::memory_order_seq_cst) const noexcept;
+    // Sleeps until the word reads 0, leaving a transfer's end to the
+    // kernel's timeout instead of reading the clock (which can cost as much
+    // as a system call under some virtual machines).
+    void wait_zero(std::memory_order order = std::memory_order_seq_cst) const noexcept;
     // Wakes every waiter; call after the store.
     void notify_all() noexcept;
 
@@ -82,27 +87,48 @@ class StatusWord {
             .count();
     }
 
+#if defined(__linux__)
+    // One sleep while the word holds `held`: until a store, or until `end`
+    // (when not 0) has come, which it then tells.
+    bool sleep(uint32_t held, int64_t end) const noexcept;
+#endif
+
     std::atomic<uint32_t> word_;
     std::atomic<int64_t> end_{0};  // steady-clock nanoseconds; 0: no end but a store
     mutable std::atomic<uint32_t> waiters_{0};
 };
 
 #if defined(__linux__)
+inline bool StatusWord::sleep(uint32_t held, int64_t end) const noexcept {
+    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    // The kernel sleeps only while the word still holds `held`, so a store
+    // between the caller's test and this call is not missed. An end is an
+    // absolute CLOCK_MONOTONIC time, steady_clock's own.
+    const timespec at{static_cast<time_t>(end / 1000000000), static_cast<long>(end % 1000000000)};
+    const long r = syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word_),
+                           end != 0 ? FUTEX_WAIT_BITSET_PRIVATE : FUTEX_WAIT_PRIVATE, held,
+                           end != 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    const bool ended = end != 0 && r == -1 && errno == ETIMEDOUT;
+    waiters_.fetch_sub(1, std::memory_order_relaxed);
+    return ended;
+}
+
 inline void StatusWord::wait(uint16_t old, std::memory_order order) const noexcept {
-    while (load(order) == old) {
-        const int64_t end = end_.load(std::memory_order_acquire);
-        waiters_.fetch_add(1, std::memory_order_seq_cst);
-        // The kernel sleeps only while the word still holds `old`, so a store
-        // between the test above and this call is not missed. An end is an
-        // absolute CLOCK_MONOTONIC time, steady_clock's own.
-        const timespec at{static_cast<time_t>(end / 1000000000),
-                          static_cast<long>(end % 1000000000)};
-        syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word_),
-                end != 0 ? FUTEX_WAIT_BITSET_PRIVATE : FUTEX_WAIT_PRIVATE,
-                static_cast<uint32_t>(old), end != 0 ? &at : nullptr, nullptr,
-                FUTEX_BITSET_MATCH_ANY);
-        waiters_.fetch_sub(1, std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t raw = word_.load(order);
+        if (old != 0) {
+            if (static_cast<uint16_t>(raw) != old) return;
+            if (sleep(raw, end_.load(std::memory_order_acquire))) return;  // 0 from its end on
+        } else {
+            if (load(order) != 0) return;
+            sleep(raw, 0);  // 0, or a transfer past its end: until the next store
+        }
     }
+}
+
+inline void StatusWord::wait_zero(std::memory_order order) const noexcept {
+    for (uint32_t raw = word_.load(order); static_cast<uint16_t>(raw) != 0; raw = word_.load(order))
+        if (sleep(raw, end_.load(std::memory_order_acquire))) return;
 }
 
 inline void StatusWord::notify_all() noexcept {
@@ -123,6 +149,10 @@ inline void StatusWord::wait(uint16_t old, std::memory_order order) const noexce
         else
             word_.wait(v, order);
     }
+}
+
+inline void StatusWord::wait_zero(std::memory_order order) const noexcept {
+    for (uint16_t v = load(order); v != 0; v = load(order)) wait(v, order);
 }
 
 inline void StatusWord::notify_all() noexcept {

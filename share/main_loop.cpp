@@ -121,10 +121,8 @@ bool main_loop_pass() {
     term::flush();
     // The word reads 0 once the recording is complete: the driver stores 0
     // and wakes waiters, or the end it stored with the word has come (the
-    // wait then sleeps until that end); every test re-reads the word.
-    for (uint16_t v = sbStat.load(std::memory_order_acquire); v != 0;
-         v = sbStat.load(std::memory_order_acquire))
-        sbStat.wait(v, std::memory_order_acquire);
+    // wait then sleeps until that end).
+    sbStat.wait_zero(std::memory_order_acquire);
     // The driver's worker never draws; the pass shows what it reports.
     update_sound_lost_note(voice_driver_input_lost());
     if (screen.mode_change) {

@@ -46,8 +46,9 @@ class FileSource : public CaptureSource {
     }
     // Once the pace runs, the buffer is written at the start instead and the
     // recording ends by the clock: nobody reads it before then either.
-    std::optional<Clock::time_point> read_ahead(uint8_t* dst, size_t n, std::string& err) override {
-        const auto due = pacer_.take(n);
+    std::optional<Clock::time_point> read_ahead(uint8_t* dst, size_t n, Clock::time_point now,
+                                                std::string& err) override {
+        const auto due = pacer_.take_at(n, now);
         if (!due || !convert(dst, n, err)) return std::nullopt;
         return due;
     }

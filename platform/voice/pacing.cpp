@@ -69,9 +69,9 @@ bool Pacer::advance(size_t n, TransferControl& ctl) {
     return ctl.sleep_until(until);
 }
 
-std::optional<Clock::time_point> Pacer::take(size_t n) {
+std::optional<Clock::time_point> Pacer::take_at(size_t n, Clock::time_point now) {
     if (!started_) return std::nullopt;
-    return take(n, Clock::now());
+    return take(n, now);
 }
 
 }  // namespace voice

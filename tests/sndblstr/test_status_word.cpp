@@ -1,6 +1,7 @@
 // The status word's wait and wake: no lost wake-up, no wait on a changed word.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -60,12 +61,19 @@ TEST(SbStatusWord, AWordStoredWithItsEndEndsByTheClock) {
         EXPECT_GE(Clock::now(), end);
         EXPECT_LT(Clock::now(), end + 1s);
     });
+    std::thread zero_waiter([&] {
+        w.wait_zero(std::memory_order_acquire);
+        EXPECT_GE(Clock::now(), end);
+        EXPECT_LT(Clock::now(), end + 1s);
+    });
     waiter.join();
+    zero_waiter.join();
     EXPECT_EQ(w.load(), 0);
 
     w.store_until(7, Clock::now() - 1ms);  // ended already
     EXPECT_EQ(w.load(), 0);
     w.wait(7);  // comes back at once
+    w.wait_zero();
     w.store(7);
     EXPECT_EQ(w.load(), 7) << "a plain store has no end";
     w.wait(5);
@@ -75,13 +83,29 @@ TEST(SbStatusWord, AWordStoredWithItsEndEndsByTheClock) {
     std::thread early([&] {
         for (uint16_t v = w.load(); v != 0; v = w.load()) w.wait(v);
     });
+    std::thread early_zero([&] { w.wait_zero(); });
     std::this_thread::sleep_for(20ms);
     const auto stopped = Clock::now();
     w.store(0);
     w.notify_all();
     early.join();
+    early_zero.join();
     EXPECT_LT(Clock::now() - stopped, 1s);
     EXPECT_EQ(w.load(), 0);
+
+    // Waiting while it reads 0 past an end lasts until the next store.
+    w.store_until(9, Clock::now() - 1ms);
+    std::atomic<bool> stored{false};
+    std::thread idle([&] {
+        w.wait(0);
+        EXPECT_TRUE(stored.load());
+        EXPECT_EQ(w.load(), 3);
+    });
+    std::this_thread::sleep_for(30ms);
+    stored = true;
+    w.store(3);
+    w.notify_all();
+    idle.join();
 }
 
 }  // namespace
