@@ -254,8 +254,7 @@ class Driver {
         if (job_ == Job::kTimed && now() >= timed_end_) finish_job();
     }
 
-    // The time of the call, read once: the clock can cost as much as a
-    // system call under some virtual machines.
+    // The time of the call, read once (see StatusWord::wait_zero).
     Clock::time_point now() {
         if (!now_) now_ = Clock::now();
         return *now_;

@@ -75,8 +75,8 @@ class StatusWord {
     // Sleeps while the word holds `old`, as std::atomic::wait does.
     void wait(uint16_t old, std::memory_order order = std::memory_order_seq_cst) const noexcept;
     // Sleeps until the word reads 0, leaving a transfer's end to the
-    // kernel's timeout instead of reading the clock (which can cost as much
-    // as a system call under some virtual machines).
+    // kernel's timeout instead of reading the clock (a system call where the
+    // clock source has no fast path, cold caches after every sleep anyway).
     void wait_zero(std::memory_order order = std::memory_order_seq_cst) const noexcept;
     // Wakes every waiter; call after the store.
     void notify_all() noexcept;
