@@ -3,8 +3,9 @@
 
 Each program runs on a pseudo-terminal of 80 x 50 (TERM=tmux-256color) that
 this script drains and timestamps, with 11000 Hz mono samples:
-  - pink noise: processor time, wake-ups per pass (frame), system calls per
-    second and bytes per second to the terminal;
+  - pink noise, every program at once (side by side, so that the machine's
+    other work weighs on each alike): processor time, wake-ups per pass
+    (frame), system calls per second and bytes per second to the terminal;
   - a sine sweep: bytes per second;
   - tone bursts after silence: the time from a burst's start in the sound to
     the first bar drawn for it.
@@ -299,27 +300,42 @@ class Cava(Program):
         self.feeders = []
 
 
-def measure_load(prog, wav, seconds, warm=3.0):
-    s = prog.start(wav)
+def measure_loads(progs, wav, seconds, warm=3.0):
+    """The load figures of every program, all running at once on the same
+    samples, so that what else the machine does weighs on each alike."""
+    sessions = [p.start(wav) for p in progs]
     time.sleep(warm)
-    task = Task(s.pid)
-    run0, sw0 = task.sample()
+    tasks = [Task(s.pid) for s in sessions]
+    before = [t.sample() for t in tasks]
     t0 = time.monotonic()
     time.sleep(seconds)
-    run1, sw1 = task.sample()
+    after = [t.sample() for t in tasks]
     t1 = time.monotonic()
     # Counted afterwards, so that the counting costs nothing above.
     call_secs = min(seconds, 10.0)
-    calls, how = count_syscalls(s.pid, call_secs)
-    prog.stop(s)
+    counts = [None] * len(progs)
+
+    def count(i):
+        counts[i] = count_syscalls(sessions[i].pid, call_secs)
+
+    counters = [threading.Thread(target=count, args=(i,)) for i in range(len(progs))]
+    for c in counters:
+        c.start()
+    for c in counters:
+        c.join()
+    for p, s in zip(progs, sessions):
+        p.stop(s)
     el = t1 - t0
-    return {
-        "cpu": 100.0 * (run1 - run0) / 1e9 / el,
-        "wakeups": (sw1 - sw0) / el / prog.passes_per_second(),
-        "syscalls": calls / call_secs if calls is not None else None,
-        "syscalls_by": how,
-        "bytes": s.bytes_between(t0, t1) / el,
-    }
+    results = []
+    for p, s, (run0, sw0), (run1, sw1), (calls, how) in zip(progs, sessions, before, after, counts):
+        results.append({
+            "cpu": 100.0 * (run1 - run0) / 1e9 / el,
+            "wakeups": (sw1 - sw0) / el / p.passes_per_second(),
+            "syscalls": calls / call_secs if calls is not None else None,
+            "syscalls_by": how,
+            "bytes": s.bytes_between(t0, t1) / el,
+        })
+    return results
 
 
 def measure_bytes(prog, wav, seconds, warm=3.0):
@@ -380,12 +396,14 @@ def main():
             print("cava is not installed: tonegrid alone")
         secs = args.seconds
         results = {}
-        for p in progs:
-            print(f"measuring {p.name} ...", file=sys.stderr, flush=True)
-            r = measure_load(p, wavs["pink"], secs)
-            r["sweep_bytes"] = measure_bytes(p, wavs["sweep"], secs / 2)
-            r["latency"] = measure_latency(p, wavs["bursts"], 12)
+        print("measuring the load of " + ", ".join(p.name for p in progs) + " side by side ...",
+              file=sys.stderr, flush=True)
+        for p, r in zip(progs, measure_loads(progs, wavs["pink"], secs)):
             results[p.name] = r
+        for p in progs:
+            print(f"measuring {p.name}'s bytes and latency ...", file=sys.stderr, flush=True)
+            results[p.name]["sweep_bytes"] = measure_bytes(p, wavs["sweep"], secs / 2)
+            results[p.name]["latency"] = measure_latency(p, wavs["bursts"], 12)
 
         def fmt(v, f):
             return "-" if v is None else f.format(v)

@@ -1,5 +1,6 @@
 #include "platform/render.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/cp437.h"
@@ -34,10 +35,10 @@ struct Frame {
     }
 
     // The bytes that bring the cursor from where it is to (row, col).
-    const std::string& motion_to(int row, int col) const {
-        const std::string& to = motions.to[row][col];
+    std::string_view motion_to(int row, int col) const {
+        const std::string_view to = motions.to(row, col);
         if (row == state.row && state.col >= 0 && col > state.col) {
-            const std::string& right = motions.right[col - state.col];
+            const std::string_view right = motions.right(col - state.col);
             if (!right.empty() && right.size() < to.size()) return right;
         }
         return to;
@@ -83,13 +84,29 @@ struct Frame {
 }  // namespace
 
 void format_motions(const Caps& caps, Motions& motions) {
-    for (int r = 0; r < NEED_ROWS; ++r)
-        for (int c = 0; c < NEED_COLS; ++c) motions.to[r][c] = terminfo::tparm(caps.cup, r, c);
+    std::vector<std::string> to(static_cast<size_t>(NEED_ROWS) * con::COLS);
+    size_t longest = 0;
+    for (int r = 0; r < NEED_ROWS; ++r) {
+        for (int c = 0; c < NEED_COLS; ++c) {
+            std::string& m = to[static_cast<size_t>(r) * con::COLS + static_cast<size_t>(c)];
+            m = terminfo::tparm(caps.cup, r, c);
+            longest = std::max(longest, m.size());
+        }
+    }
+    longest = std::min<size_t>(longest, UINT16_MAX);
+    motions.slot_ = sizeof(uint16_t) + longest;
+    motions.to_.assign(to.size() * motions.slot_, '\0');
+    for (size_t i = 0; i < to.size(); ++i) {
+        char* p = motions.to_.data() + i * motions.slot_;
+        const auto len = static_cast<uint16_t>(std::min(to[i].size(), longest));
+        std::memcpy(p, &len, sizeof len);
+        std::memcpy(p + sizeof len, to[i].data(), len);
+    }
     for (int n = 1; n < NEED_COLS; ++n)
-        motions.right[n] = caps.cuf.empty() ? std::string() : terminfo::tparm(caps.cuf, n);
+        motions.right_[n] = caps.cuf.empty() ? std::string() : terminfo::tparm(caps.cuf, n);
     if (!caps.cuf1.empty() &&
-        (motions.right[1].empty() || caps.cuf1.size() < motions.right[1].size()))
-        motions.right[1] = caps.cuf1;
+        (motions.right_[1].empty() || caps.cuf1.size() < motions.right_[1].size()))
+        motions.right_[1] = caps.cuf1;
 }
 
 void render(const con::ConsoleState& screen, const Caps& caps, const Motions& motions,

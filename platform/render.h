@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/term_caps.h"
@@ -12,10 +15,25 @@
 namespace term {
 
 // Cursor motions, formatted once per take-over: to every cell, and right by
-// every count.
-struct Motions {
-    std::string to[con::MAX_ROWS][con::COLS];
-    std::string right[con::COLS];
+// every count. The motions to cells sit in equal slots of one array (a
+// length, then the bytes) instead of 4000 strings of 32 bytes each, so that
+// the ones a frame needs share cache lines.
+class Motions {
+  public:
+    std::string_view to(int row, int col) const {
+        const char* p =
+            to_.data() + (static_cast<size_t>(row) * con::COLS + static_cast<size_t>(col)) * slot_;
+        uint16_t len;
+        std::memcpy(&len, p, sizeof len);
+        return {p + sizeof len, len};
+    }
+    std::string_view right(int n) const { return right_[n]; }
+
+  private:
+    friend void format_motions(const Caps& caps, Motions& motions);
+    std::vector<char> to_;
+    size_t slot_ = 0;
+    std::string right_[con::COLS];
 };
 void format_motions(const Caps& caps, Motions& motions);
 
