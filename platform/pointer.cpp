@@ -42,7 +42,7 @@ void move_to_cell(const PointerReport& r) {
 }
 
 uint16_t button_bit(const PointerReport& r) {
-    return (r.button >= 0 && r.button <= 2) ? static_cast<uint16_t>(1u << r.button) : 0;
+    return (r.button >= 0 && r.button <= 2) ? static_cast<uint16_t>(1u << r.button) : uint16_t{0};
 }
 
 // The button state after the report; unchanged for motion and the wheel.
