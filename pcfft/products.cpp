@@ -134,9 +134,11 @@ inline void products(const float* re, const float* im, unsigned h, unsigned bloc
     }
 }
 
-[[gnu::target("avx2")]] void products_wide(const float* re, const float* im, unsigned h,
-                                           unsigned blocks, const Twiddle* w, const double* cr,
-                                           const double* ci, float* tr, float* ti) {
+// Flattened: the four lanes inline only once the loop is in this function.
+[[gnu::target("avx2"), gnu::flatten]] void products_wide(const float* re, const float* im,
+                                                         unsigned h, unsigned blocks,
+                                                         const Twiddle* w, const double* cr,
+                                                         const double* ci, float* tr, float* ti) {
     products<four_wide>(re, im, h, blocks, w, cr, ci, tr, ti);
 }
 
