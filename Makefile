@@ -94,7 +94,7 @@ install: build
 
 # The project's C++ files: git's list, or the source folders where the tree
 # is not a git checkout.
-SOURCE_DIRS := share pcfft sndblstr mouse chanmake platform decode tests bench fuzz
+SOURCE_DIRS := base share pcfft sndblstr mouse chanmake platform decode tests bench fuzz
 CXX_FILES = $$(git ls-files '*.cpp' '*.h' 2>/dev/null | grep . || \
               find $(SOURCE_DIRS) -name '*.cpp' -o -name '*.h')
 
@@ -109,7 +109,7 @@ format-check:
 
 # clang-tidy with the checked-in .clang-tidy over the program's own sources;
 # the compiler's own warnings are the build's to report (with -Werror in CI).
-LINT_SOURCES = $$(git ls-files 'share/*.cpp' 'pcfft/*.cpp' 'sndblstr/*.cpp' 'mouse/*.cpp' \
+LINT_SOURCES = $$(git ls-files 'base/*.cpp' 'share/*.cpp' 'pcfft/*.cpp' 'sndblstr/*.cpp' 'mouse/*.cpp' \
                  'chanmake/*.cpp' 'platform/*.cpp' 'decode/*.cpp')
 lint: deps $(BUILD)/build.ninja
 	@sh tools/ensure-packages.sh clang-tidy

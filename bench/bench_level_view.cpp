@@ -8,8 +8,8 @@
 #include <numbers>
 #include <random>
 
-#include "share/level_view.h"
-#include "share/screen.h"
+#include "share/screen/level_view.h"
+#include "share/screen/screen.h"
 
 namespace {
 

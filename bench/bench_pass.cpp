@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "mouse/mouse.h"
-#include "platform/console.h"
-#include "platform/terminal.h"
-#include "share/lifecycle.h"
-#include "share/main_loop.h"
-#include "share/scanner_file.h"
-#include "share/screen.h"
-#include "share/spectrum.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/terminal.h"
+#include "share/app/lifecycle.h"
+#include "share/app/main_loop.h"
+#include "share/screen/screen.h"
+#include "share/screen/spectrum.h"
+#include "share/table/scanner_file.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <numbers>
 #include <random>
 
-#include "platform/console.h"
-#include "share/screen.h"
-#include "share/spectrum.h"
+#include "platform/terminal/console.h"
+#include "share/screen/screen.h"
+#include "share/screen/spectrum.h"
 
 namespace {
 

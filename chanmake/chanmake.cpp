@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "share/printable.h"
+#include "base/printable.h"
 
 #ifndef TONEGRID_VERSION
 #define TONEGRID_VERSION "unknown"

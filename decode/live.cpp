@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "share/notes.h"
-
 namespace decode {
 
 LiveState live;
@@ -29,14 +27,12 @@ void log_event(LiveState& s, const Event& e) {
     }
 }
 
-void show(LiveState& s) {
+bool rows_changed(LiveState& s) {
     std::array<std::string, 3> rows = live_rows(s);
     std::string key = rows[0] + '\n' + rows[1] + '\n' + rows[2];
-    if (key == s.rows_key) return;
+    if (key == s.rows_key) return false;
     s.rows_key = key;
-    notes::Rows r;
-    for (size_t i = 0; i < r.size(); ++i) r[i] = rows[i];
-    notes::show(notes::TONES, r);
+    return true;
 }
 
 }  // namespace
@@ -49,11 +45,10 @@ std::array<std::string, 3> live_rows(const LiveState& s) {
     const size_t room = s.log_error.empty() ? 3 : 2;
     const size_t from = all.size() > room ? all.size() - room : 0;
     std::array<std::string, 3> rows;
-    for (size_t i = from; i < all.size(); ++i)
-        rows[i - from] = panel_line(all[i], size_t(notes::WIDTH));
+    for (size_t i = from; i < all.size(); ++i) rows[i - from] = panel_line(all[i], s.width);
     if (!s.log_error.empty()) {
         rows[2] = "Log stopped: " + s.log_error;
-        if (rows[2].size() > size_t(notes::WIDTH)) rows[2].resize(size_t(notes::WIDTH));
+        if (rows[2].size() > s.width) rows[2].resize(s.width);
     }
     return rows;
 }
@@ -82,9 +77,9 @@ int start_live(const std::string& pages_path, const std::string& log_path) {
     return -1;
 }
 
-void live_pass(const unsigned char* buffer, size_t n, bool recorded) {
+bool live_pass(const unsigned char* buffer, size_t n, bool recorded) {
     LiveState& s = live;
-    if (!s.on || !recorded) return;
+    if (!s.on || !recorded) return false;
     if (s.decoder->samples == 0) s.wall_at_start = unix_now() - double(n) / kRate;
     s.decoder->feed(buffer, n);
     for (Event& e : s.decoder->take()) {
@@ -92,7 +87,7 @@ void live_pass(const unsigned char* buffer, size_t n, bool recorded) {
         s.shown.push_back(std::move(e));
         if (s.shown.size() > 3) s.shown.pop_front();
     }
-    show(s);
+    return rows_changed(s);
 }
 
 void stop_live() {

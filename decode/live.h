@@ -20,6 +20,7 @@ struct LiveState {
     std::string log_error;          // why the log stopped, once it failed
     std::deque<Event> shown;        // the closed events on the panel, the newest last
     std::string rows_key = "\n\n";  // what the panel shows now; nothing at first
+    size_t width = 38;              // characters a row of the notes rows holds
     double wall_at_start = 0;       // unix time when the first recorded sound came
 };
 
@@ -31,8 +32,9 @@ extern LiveState live;
 int start_live(const std::string& pages_path, const std::string& log_path);
 
 // One recording buffer of the main loop; `recorded` is false for the buffer
-// of the first pass, which holds no sound.
-void live_pass(const unsigned char* buffer, size_t n, bool recorded);
+// of the first pass, which holds no sound. True when the panel's rows
+// (live_rows) changed.
+bool live_pass(const unsigned char* buffer, size_t n, bool recorded);
 
 // The end of the run: the open touch-tone line is logged, the log closed.
 void stop_live();

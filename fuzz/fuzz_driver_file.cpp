@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/voice_config.h"
+#include "platform/voice/voice_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

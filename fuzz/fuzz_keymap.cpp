@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/keymap.h"
+#include "platform/terminal/keymap.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "share/scanner_file.h"
+#include "share/table/scanner_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* s = reinterpret_cast<const char*>(data);

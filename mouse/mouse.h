@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/pointer.h"
+#include "platform/terminal/pointer.h"
 
 struct MouseState {
     MouseEntry driver = pointer_driver;  // the mouse driver interrupt

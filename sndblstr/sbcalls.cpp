@@ -29,6 +29,21 @@ void sbClose() {
     sb_call(r);
 }
 
+std::string sbLastError() {
+    std::string why;
+    DriverRegs r;
+    r.bx = SB_LAST_ERROR;
+    r.es_di = &why;
+    sb_call(r);
+    return why;
+}
+
+bool sbInputLost() {
+    DriverRegs r;
+    r.bx = SB_INPUT_LOST;
+    return sb_call(r) == 1;
+}
+
 int sbSpeaker(int onoff) {
     DriverRegs r;
     r.bx = SB_SPEAKER;

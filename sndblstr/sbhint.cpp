@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/voice_config.h"
-#include "share/printable.h"
+#include "base/printable.h"
+#include "platform/voice/voice_config.h"
 
 #ifndef TONEGRID_SOUND_DIR
 #define TONEGRID_SOUND_DIR "/usr/local/share/tonegrid/sound"

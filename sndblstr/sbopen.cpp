@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/voice_driver.h"
-#include "share/printable.h"
+#include "base/printable.h"
+#include "platform/voice/voice_regs.h"
 #include "sndblstr/sbhint.h"
 #include "sndblstr/sndblstr.h"
 

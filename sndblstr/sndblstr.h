@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "platform/voice_regs.h"
+#include "platform/voice/voice_regs.h"
 
 struct SbState {
     std::unique_ptr<uint8_t[]> driver_mem;  // the block holding the driver file's image
@@ -38,6 +39,10 @@ int sbPauseOut();
 int sbResumeOut();
 int sbSetRecMode(int mode);
 int sbSetRecSrc(int src);
+// Why the last start of a recording or playback failed, or "".
+std::string sbLastError();
+// True while the recording's device is lost and being opened again.
+bool sbInputLost();
 // Voice data of a .VOC file (everything after its 26-byte header) in a block
 // the caller frees with free(); null when the file cannot be opened or read,
 // is shorter than 26 bytes, or the block cannot be allocated. One byte more

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "platform/voice/common.h"
-#include "platform/voice_io.h"
-#include "platform/voice_reopen.h"
+#include "platform/voice/voice_io.h"
+#include "platform/voice/voice_reopen.h"
 
 namespace voice {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/voice_io.h"
+#include "platform/voice/voice_io.h"
 
 namespace voice {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/voice/common.h"
-#include "platform/voice_io.h"
+#include "platform/voice/voice_io.h"
 
 namespace voice {
 namespace {

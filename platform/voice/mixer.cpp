@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/voice/common.h"
-#include "platform/voice_io.h"
+#include "platform/voice/voice_io.h"
 
 namespace voice {
 

@@ -1,7 +1,7 @@
 // Transfer control and real-time pacing of the voice driver's streams.
 #include <chrono>
 
-#include "platform/voice_io.h"
+#include "platform/voice/voice_io.h"
 
 namespace voice {
 namespace {

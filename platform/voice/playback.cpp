@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/voice/common.h"
-#include "platform/voice_io.h"
+#include "platform/voice/voice_io.h"
 
 namespace voice {
 namespace {

@@ -11,7 +11,8 @@
 #include "decode/events.h"
 #include "decode/live.h"
 #include "decode/pages.h"
-#include "share/notes.h"
+#include "share/app/decoded_note.h"
+#include "share/screen/notes.h"
 #include "synth.h"
 
 namespace {
@@ -110,10 +111,10 @@ class DecodeLive : public ::testing::Test {
         notes::reset();
         std::system(("rm -rf " + dir_).c_str());
     }
-    // Runs the sound through the pass hook in buffers of 274 bytes.
+    // Runs the sound through the main loop's decoding step in buffers of 274 bytes.
     void play(const std::vector<uint8_t>& bytes) {
         for (size_t i = 0; i + 274 <= bytes.size(); i += 274)
-            decode::live_pass(bytes.data() + i, 274, true);
+            decode_pass(bytes.data() + i, 274, true);
     }
     std::string dir_;
 };
@@ -126,7 +127,7 @@ TEST_F(DecodeLive, PanelAndLogFollowTheEvents) {
 
     // The first pass's buffer holds no sound and is left out.
     std::vector<uint8_t> fill(274, 1);
-    decode::live_pass(fill.data(), fill.size(), false);
+    decode_pass(fill.data(), fill.size(), false);
     EXPECT_EQ(decode::live.decoder->samples, 0u);
 
     synth::Sound s(6);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "mouse/mouse.h"
-#include "platform/console.h"
-#include "platform/pointer.h"
-#include "platform/terminal.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/pointer.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_voice_util.h"
+#include "platform/voice/test_voice_util.h"
 #include "sndblstr/sbhint.h"
 #include "sndblstr/sndblstr.h"
 

@@ -1,0 +1,231 @@
+#include "platform/terminal/input.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <deque>
+
+#include "platform/terminal/console.h"
+#include "platform/terminal/keymap.h"
+
+namespace term {
+
+void (*mouse_sink)(const PointerReport& report) = nullptr;
+bool (*mouse_busy)() = nullptr;
+
+namespace {
+
+// How long the rest of a cut-off escape sequence may take to arrive.
+constexpr int ESCAPE_DELAY_MS = 25;
+
+volatile sig_atomic_t quit_flag = 0;
+
+// A terminal that signals each arrival: a pump reads only when input came
+// since the last read found nothing, and after QUIET_PUMPS calls anyway, so
+// that a terminal gone without a word is still noticed within a second or so.
+bool signalled_mode = false;
+volatile sig_atomic_t input_signal = 1;
+int quiet_pumps = 0;
+constexpr int QUIET_PUMPS = 40;
+bool picture_shown = true;
+keymap::Decoder decoder;
+
+void set_quit() {
+    quit_flag = 1;
+}
+
+// Keys and mouse reports come from one byte stream, but the program reads
+// them from two devices: at most one key per pass, and the mouse poll sees at
+// most one button change. So that neither overtakes the other, decoded input
+// waits here in the order it arrived and is handed on from the front:
+// - a key goes to the keyboard queue only while the pointer holds no button
+//   change that a poll has not yet seen: a key typed after a click is handled
+//   after that click;
+// - a mouse report goes to the pointer only once the keyboard queue is empty:
+//   a click after keys is handled after them.
+// Motion waits in line like any report; it holds up no key.
+struct InputEvent {
+    bool is_key = false;
+    uint8_t key = 0;
+    PointerReport report;
+};
+std::deque<InputEvent> arrived;
+// A program that never reads must not make the queue grow without bound:
+// beyond this many the oldest is handed on at once.
+constexpr size_t MAX_ARRIVED = 8192;
+
+void deliver(const InputEvent& e) {
+    if (e.is_key) {
+        con::push_key(e.key);
+    } else if (mouse_sink) {
+        mouse_sink(e.report);
+    }
+}
+
+// `waiting`: the caller blocks until a key comes and cannot poll the pointer
+// meanwhile, so keys do not wait for it.
+void hand_on(bool waiting) {
+    while (arrived.size() > MAX_ARRIVED) {
+        deliver(arrived.front());
+        arrived.pop_front();
+    }
+    while (!arrived.empty()) {
+        const InputEvent& e = arrived.front();
+        if (e.is_key) {
+            if (!waiting && mouse_busy && mouse_busy()) return;
+        } else if (!con::console.keys.empty()) {
+            return;
+        }
+        deliver(e);
+        arrived.pop_front();
+    }
+}
+
+void arrive_key(uint8_t byte) {
+    InputEvent e;
+    e.is_key = true;
+    e.key = byte;
+    arrived.push_back(e);
+}
+
+// While the small-window notice stands in for the picture, the pointer is
+// over nothing of it: clicks, drags, motion and the wheel there do nothing.
+// A wheel notch over the picture is a cursor key in line with the typed
+// ones, so that a pass still takes one key at most: Up for the wheel turned
+// up, Down for down. With no field open they scroll the list a line as '-'
+// and '+' do; an open field ignores them rather than taking in characters.
+void arrive_mouse(const PointerReport& r) {
+    if (!picture_shown) return;
+    if (r.kind == PointerReport::Wheel) {
+        if (r.col > con::COLS || r.row > con::MAX_ROWS) return;
+        arrive_key(0);
+        arrive_key(r.button == 0 ? keymap::scan::UP : keymap::scan::DOWN);
+        return;
+    }
+    InputEvent e;
+    e.report = r;
+    arrived.push_back(e);
+}
+
+const keymap::Output decoder_output{arrive_key, arrive_mouse, set_quit};
+
+}  // namespace
+
+void feed_input(const unsigned char* bytes, size_t n) {
+    decoder.feed(bytes, n, decoder_output);
+    hand_on(false);
+}
+
+void input_timeout() {
+    decoder.timeout(decoder_output);
+    hand_on(false);
+}
+
+void release_input() {
+    hand_on(false);
+}
+
+bool quit_requested() {
+    return quit_flag != 0;
+}
+
+void request_quit() {
+    quit_flag = 1;
+}
+
+bool set_input_terminal(const char* entry, const Charset& charset) {
+    if (charset.utf8) {
+        decoder.set_utf8();
+    } else {
+        decoder.set_eight_bit(charset.typed);
+    }
+    return decoder.load_terminfo(entry);
+}
+
+void set_input_signalled(bool on) {
+    signalled_mode = on;
+    input_signal = 1;
+    quiet_pumps = 0;
+}
+
+void input_arrived() {
+    input_signal = 1;
+}
+
+void set_picture_shown(bool shown) {
+    picture_shown = shown;
+}
+
+void pump_input(int fd, int nb_fd, bool wait, void (*redraw)()) {
+    const size_t queued = con::console.keys.size();
+    hand_on(wait);
+    if (wait && con::console.keys.size() > queued) return;  // a key that had waited
+    // Without `wait`, a few reads at most: a stream of mouse reports must
+    // not hold up the main loop.
+    for (int reads = 0; wait || reads < 8; ++reads) {
+        if (quit_flag) return;
+        int timeout = decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
+        unsigned char buf[512];
+        ssize_t n;
+        if (timeout == 0 && nb_fd >= 0) {
+            // Nothing to wait for: the non-blocking read alone answers.
+            if (signalled_mode && !input_signal && ++quiet_pumps < QUIET_PUMPS) return;
+            quiet_pumps = 0;
+            input_signal = 0;  // cleared first: what arrives during the read signals again
+            n = read(nb_fd, buf, sizeof buf);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n > 0) input_signal = 1;  // more may wait: the next call reads again
+        } else {
+            struct pollfd p {
+                fd, POLLIN, 0
+            };
+            int r = poll(&p, 1, timeout);
+            if (r < 0) {
+                if (errno != EINTR) {
+                    quit_flag = 1;
+                    return;
+                }
+                if (wait && redraw) redraw();  // a resize while waiting
+                continue;
+            }
+            if (r == 0) {
+                if (decoder.pending()) {
+                    decoder.timeout(decoder_output);
+                    hand_on(wait);
+                    if (!wait || !con::console.keys.empty()) return;
+                    continue;
+                }
+                return;  // nothing waiting (only without `wait`)
+            }
+            if (p.revents & POLLNVAL) {
+                quit_flag = 1;
+                return;
+            }
+            n = read(fd, buf, sizeof buf);
+        }
+        if (n > 0) {
+            decoder.feed(buf, static_cast<size_t>(n), decoder_output);
+            hand_on(wait);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // End of input (or the terminal is gone): as a request to quit.
+            if (decoder.pending()) decoder.timeout(decoder_output);
+            hand_on(wait);
+            quit_flag = 1;
+            return;
+        }
+        if (decoder.pending()) continue;  // wait briefly for the rest
+        if (!wait || !con::console.keys.empty()) return;
+    }
+}
+
+void reset_input_for_test() {
+    decoder.reset();
+    decoder.set_utf8();
+    arrived.clear();
+    quit_flag = 0;
+    set_input_signalled(false);
+}
+
+}  // namespace term

@@ -1,0 +1,156 @@
+#include "share/app/options.h"
+
+#include <cstring>
+
+#ifndef TONEGRID_VERSION
+#define TONEGRID_VERSION "unknown"
+#endif
+
+namespace {
+
+// One row per option: its name, how many values it takes (one: "--name VALUE"
+// or "--name=VALUE"; two: "--name A B" or "--name=A B"), and what it sets,
+// called once for each value.
+struct OptionRow {
+    const char* name;
+    int takes_value;
+    void (*set)(Options&, const std::string& value);
+};
+
+const OptionRow OPTIONS[] = {
+    {"--help", false, [](Options& o, const std::string&) { o.help = true; }},
+    {"--version", false, [](Options& o, const std::string&) { o.version = true; }},
+    {"--view", true,
+     [](Options& o, const std::string& v) {
+         if (v == "level" || v == "design")
+             o.level_view = v == "level";
+         else
+             o.error = "option '--view' takes 'level' or 'design', not '" + v + "'";
+     }},
+    {"--convert", 2,
+     [](Options& o, const std::string& v) {
+         if (o.convert.size() == 2) o.error = "option '--convert' given twice";
+         o.convert.push_back(v);
+     }},
+    {"--sound-setup", false, [](Options& o, const std::string&) { o.sound_setup = true; }},
+    {"--decode", false, [](Options& o, const std::string&) { o.decode = true; }},
+    {"--decode-file", true, [](Options& o, const std::string& v) { o.decode_file = v; }},
+    {"--pages", true, [](Options& o, const std::string& v) { o.pages = v; }},
+    {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
+};
+
+bool is_option(const char* arg) {
+    return std::strncmp(arg, "--", 2) == 0 && arg[2] != '\0';
+}
+
+const OptionRow* find_option(const std::string& name) {
+    for (const OptionRow& row : OPTIONS)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// The tone decoding options only make sense together in these ways.
+const char* decode_options_error(const Options& o) {
+    const bool file = !o.decode_file.empty();
+    if (file && o.decode) return "options '--decode' and '--decode-file' exclude each other";
+    if (file && !o.files.empty()) return "option '--decode-file' takes no scanner file";
+    if (!o.log.empty() && !o.decode) return "option '--log' needs '--decode'";
+    if (!o.pages.empty() && !o.decode && !file)
+        return "option '--pages' needs '--decode' or '--decode-file'";
+    return nullptr;
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!is_option(arg)) {
+            o.files.emplace_back(arg);
+            continue;
+        }
+        std::string name(arg), value;
+        bool has_value = false;
+        if (size_t eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            has_value = true;
+        }
+        const OptionRow* row = find_option(name);
+        if (!row) {
+            o.error = "unknown option '" + name + "'";
+            return o;
+        }
+        if (row->takes_value && !has_value) {
+            if (i + 1 >= argc) {
+                o.error = "option '" + name + "' needs a value";
+                return o;
+            }
+            value = argv[++i];
+        } else if (!row->takes_value && has_value) {
+            o.error = "option '" + name + "' takes no value";
+            return o;
+        }
+        row->set(o, value);
+        if (!o.error.empty()) return o;
+        for (int more = 1; more < row->takes_value; ++more) {
+            if (i + 1 >= argc) {
+                o.error =
+                    "option '" + name + "' needs " + std::to_string(row->takes_value) + " values";
+                return o;
+            }
+            row->set(o, argv[++i]);
+            if (!o.error.empty()) return o;
+        }
+    }
+    // Each of these does its job without the screen; two at once is a slip.
+    const int commands = int(!o.convert.empty()) + int(o.sound_setup) + int(!o.decode_file.empty());
+    if (commands > 1) {
+        o.error = "options '--convert', '--sound-setup' and '--decode-file' exclude each other";
+        return o;
+    }
+    if (!o.convert.empty() && !o.files.empty()) {
+        o.error = "option '--convert' takes no scanner file";
+        return o;
+    }
+    if (const char* why = decode_options_error(o)) {
+        o.error = why;
+        return o;
+    }
+    // The design's rule: exactly one argument names the file.
+    if (o.files.size() == 1) o.scanner_file = o.files[0];
+    return o;
+}
+
+std::string usage_line() {
+    return "usage: tonegrid [OPTION]... [SCANNER-FILE]";
+}
+
+std::string usage_text() {
+    return usage_line() +
+           "\n"
+           "Shows a live audio spectrum and edits a scanner's channel table: SCANNER-FILE\n"
+           "is a scanner file (default: default.scn) or a CHIRP CSV, told by its header\n"
+           "line; a name that starts with -- is given as ./--name.\n"
+           "\n"
+           "  --view VIEW          the spectrum view to start with: design (the default)\n"
+           "                       or level (dBFS); F3 switches between them\n"
+           "  --decode             name the touch tones and two-tone pages heard\n"
+           "  --pages FILE         named pages for decoding: lines NAME,A_HZ,B_HZ\n"
+           "  --log FILE           with --decode: append one CSV line per event to FILE\n"
+           "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
+           "  --convert IN OUT     a scanner file to CHIRP CSV or back; OUT must not exist\n"
+           "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine (default\n"
+           "                       ~/.config/tonegrid/sound) and print SOUND and BLASTER\n"
+           "  --help, --version    show this help, or the version, and exit\n"
+           "\n"
+           "Keys: F1 help, F2 save, F3 spectrum view, Ctrl+Z undo, Ctrl+Y redo,\n"
+           "F10 quit without saving, ESC quit (saving changes).\n"
+           "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER (the\n"
+           "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none). See tonegrid(1).\n";
+}
+
+std::string version_text() {
+    return std::string("tonegrid ") + TONEGRID_VERSION;
+}

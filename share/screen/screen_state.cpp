@@ -1,0 +1,3 @@
+#include "share/screen/screen_state.h"
+
+ScreenState screen;

@@ -1,3 +1,0 @@
-#include "share/screen_state.h"
-
-ScreenState screen;

@@ -1,0 +1,87 @@
+// CHIRP's generic CSV as a second form of the channel table: read by content,
+// edited like a scanner file, and written back keeping every byte the table
+// does not hold. Also the conversions between the two forms.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "share/table/scanner_file.h"
+
+namespace chirp_csv {
+
+// One CSV record as it stands in the file: each field's bytes (quotes and
+// all) and the bytes after it up to the next record (its line end and any
+// blank lines), so that an unchanged file is written back byte for byte.
+struct RawRow {
+    std::vector<std::string> fields;
+    std::string tail;
+    long line = 0;  // the line it starts on
+};
+
+// The columns the table holds; -1 when the file has none.
+struct Columns {
+    int location = -1, frequency = -1, name = -1, skip = -1, delay = -1;
+};
+
+// Everything about the CSV the table came from.
+struct CsvState {
+    bool active = false;  // the table in `table` was read from a CSV
+    std::string bom;      // a UTF-8 byte order mark in front of the header
+    RawRow header;
+    Columns columns;
+    std::vector<RawRow> rows;              // rows[i] holds table.data[i]
+    std::vector<channel_struct> loaded;    // each record as read, to tell edits
+    std::vector<std::string> skip_values;  // each row's Skip, unquoted
+};
+
+extern CsvState csv;
+
+// Forgets the CSV, so that the table is a scanner file's again.
+void forget();
+
+// The first line of `bytes` is a CSV header naming Location and Frequency.
+bool looks_like_csv(const std::string& bytes);
+
+// The outcome of reading a CSV: on failure `message` is the one line to
+// show (file, line, reason), without a line end.
+struct ReadResult {
+    bool ok = false;
+    std::string message;
+    std::vector<channel_struct> records;
+};
+
+// Reads `bytes` (the whole file) as CHIRP CSV into `state` and the records,
+// one per row in file order. `filename` names the file in messages.
+ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvState* state);
+
+// The CSV text of `n` records that were read into `state`: the file as it was
+// read, with only what the user changed rewritten.
+std::string format_csv(const CsvState& state, const channel_struct* data, int n);
+
+// The CSV that table.data would be written as; only when csv.active.
+std::string format_table_csv();
+
+// At start-up: when `scanner` holds a CSV, reads it into `table` (and `csv`)
+// and returns true; a CSV that cannot be used is reported in one line on
+// standard error and ends the program with 255. Otherwise rewinds `scanner`
+// and returns false, leaving it to the scanner file reader.
+bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr);
+
+// Conversions. Each returns the new file's text, or "" with the reason in
+// *error; *count receives the number of channels written.
+std::string scanner_records_to_csv(const channel_struct* data, int n, int* count,
+                                   std::string* error);
+std::string csv_records_to_scanner(const std::vector<channel_struct>& records, int* count,
+                                   std::string* error);
+
+// `tonegrid --convert IN OUT`: prints one line, returns the exit status (0,
+// or 1 after an error).
+int run_convert(const std::string& in, const std::string& out);
+
+// The CHIRP header tonegrid writes for a new CSV (without Delay).
+extern const char* const kHeader;
+
+}  // namespace chirp_csv
