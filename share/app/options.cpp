@@ -22,10 +22,10 @@ const OptionRow OPTIONS[] = {
     {"--version", false, [](Options& o, const std::string&) { o.version = true; }},
     {"--view", true,
      [](Options& o, const std::string& v) {
-         if (v == "level" || v == "design")
+         if (v == "level" || v == "classic")
              o.level_view = v == "level";
          else
-             o.error = "option '--view' takes 'level' or 'design', not '" + v + "'";
+             o.error = "option '--view' takes 'level' or 'classic', not '" + v + "'";
      }},
     {"--convert", 2,
      [](Options& o, const std::string& v) {
@@ -60,65 +60,68 @@ const char* decode_options_error(const Options& o) {
     return nullptr;
 }
 
+// Reads the option at argv[i] and the values it takes, moving i to the last
+// argument used; an error is left in o.error.
+void read_option(Options& o, int argc, char** argv, int& i) {
+    std::string name(argv[i]), value;
+    bool has_value = false;
+    if (size_t eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+        has_value = true;
+    }
+    const OptionRow* row = find_option(name);
+    if (!row) {
+        o.error = "unknown option '" + name + "'";
+        return;
+    }
+    if (row->takes_value && !has_value) {
+        if (i + 1 >= argc) {
+            o.error = "option '" + name + "' needs a value";
+            return;
+        }
+        value = argv[++i];
+    } else if (!row->takes_value && has_value) {
+        o.error = "option '" + name + "' takes no value";
+        return;
+    }
+    row->set(o, value);
+    for (int more = 1; more < row->takes_value && o.error.empty(); ++more) {
+        if (i + 1 >= argc) {
+            o.error = "option '" + name + "' needs " + std::to_string(row->takes_value) + " values";
+            return;
+        }
+        row->set(o, argv[++i]);
+    }
+}
+
+// The options given, taken together.
+const char* combination_error(const Options& o) {
+    // Each of these does its job without the screen; two at once is a slip.
+    const int commands = int(!o.convert.empty()) + int(o.sound_setup) + int(!o.decode_file.empty());
+    if (commands > 1)
+        return "options '--convert', '--sound-setup' and '--decode-file' exclude each other";
+    if (!o.convert.empty() && !o.files.empty()) return "option '--convert' takes no scanner file";
+    return decode_options_error(o);
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!is_option(arg)) {
-            o.files.emplace_back(arg);
+        if (!is_option(argv[i])) {
+            o.files.emplace_back(argv[i]);
             continue;
         }
-        std::string name(arg), value;
-        bool has_value = false;
-        if (size_t eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            has_value = true;
-        }
-        const OptionRow* row = find_option(name);
-        if (!row) {
-            o.error = "unknown option '" + name + "'";
-            return o;
-        }
-        if (row->takes_value && !has_value) {
-            if (i + 1 >= argc) {
-                o.error = "option '" + name + "' needs a value";
-                return o;
-            }
-            value = argv[++i];
-        } else if (!row->takes_value && has_value) {
-            o.error = "option '" + name + "' takes no value";
-            return o;
-        }
-        row->set(o, value);
+        read_option(o, argc, argv, i);
         if (!o.error.empty()) return o;
-        for (int more = 1; more < row->takes_value; ++more) {
-            if (i + 1 >= argc) {
-                o.error =
-                    "option '" + name + "' needs " + std::to_string(row->takes_value) + " values";
-                return o;
-            }
-            row->set(o, argv[++i]);
-            if (!o.error.empty()) return o;
-        }
     }
-    // Each of these does its job without the screen; two at once is a slip.
-    const int commands = int(!o.convert.empty()) + int(o.sound_setup) + int(!o.decode_file.empty());
-    if (commands > 1) {
-        o.error = "options '--convert', '--sound-setup' and '--decode-file' exclude each other";
-        return o;
-    }
-    if (!o.convert.empty() && !o.files.empty()) {
-        o.error = "option '--convert' takes no scanner file";
-        return o;
-    }
-    if (const char* why = decode_options_error(o)) {
+    if (const char* why = combination_error(o)) {
         o.error = why;
         return o;
     }
-    // The design's rule: exactly one argument names the file.
+    // The classic command line: exactly one argument names the file.
     if (o.files.size() == 1) o.scanner_file = o.files[0];
     return o;
 }
@@ -134,7 +137,7 @@ std::string usage_text() {
            "is a scanner file (default: default.scn) or a CHIRP CSV, told by its header\n"
            "line; a name that starts with -- is given as ./--name.\n"
            "\n"
-           "  --view VIEW          the spectrum view to start with: design (the default)\n"
+           "  --view VIEW          the spectrum view to start with: classic (the default)\n"
            "                       or level (dBFS); F3 switches between them\n"
            "  --decode             name the touch tones and two-tone pages heard\n"
            "  --pages FILE         named pages for decoding: lines NAME,A_HZ,B_HZ\n"

@@ -181,7 +181,7 @@ void create_screen() {
 void draw_scale_labels(bool dbfs) {
     struct Label {
         int row;
-        const char *design, *dbfs;
+        const char *classic, *dbfs;
     };
     static constexpr Label labels[] = {
         {2, "100", "  0"},  {5, " 75", "-15"},  {9, " 50", "-30"},
@@ -189,37 +189,46 @@ void draw_scale_labels(bool dbfs) {
     };
     layout::set_window(layout::FULL_SCREEN);
     colours(LIGHTGRAY, BLACK);
-    for (const Label& l : labels) text_at(2, l.row, dbfs ? l.dbfs : l.design);
+    for (const Label& l : labels) text_at(2, l.row, dbfs ? l.dbfs : l.classic);
 }
 
 // The fields are written in every pass (a cell the pointer wiped is
 // mended at once) but formatted only when the reading changes.
-void update_time() {
-    static ClockReading shown{-1};
-    static char text[32];
-    ClockReading now = read_clock();
-    if (!(now == shown)) {
-        std::snprintf(text, sizeof text, "%2d:%02d:%02d\n", now.hour, now.minute, now.second);
-        shown = now;
+namespace {
+
+// The clock's time or date: formatted again only when the clock moves on.
+struct ClockField {
+    ClockReading shown{-1};
+    char text[32] = {};
+};
+
+void draw_clock_field(ClockField& field, int x, bool date) {
+    const ClockReading now = read_clock();
+    if (!(now == field.shown)) {
+        if (date)
+            std::snprintf(field.text, sizeof field.text, "%2d/%02d/%02d\n", now.month, now.day,
+                          now.year);
+        else
+            std::snprintf(field.text, sizeof field.text, "%2d:%02d:%02d\n", now.hour, now.minute,
+                          now.second);
+        field.shown = now;
     }
     layout::set_window(layout::CLOCK_WINDOW);
     colours(WHITE, BLACK);
-    con::gotoxy(8, 2);
-    con::cputs(text);
+    con::gotoxy(x, 2);
+    con::cputs(field.text);
+}
+
+}  // namespace
+
+void update_time() {
+    static ClockField time;
+    draw_clock_field(time, 8, false);
 }
 
 void update_date() {
-    static ClockReading shown{-1};
-    static char text[32];
-    ClockReading now = read_clock();
-    if (!(now == shown)) {
-        std::snprintf(text, sizeof text, "%2d/%02d/%02d\n", now.month, now.day, now.year);
-        shown = now;
-    }
-    layout::set_window(layout::CLOCK_WINDOW);
-    colours(WHITE, BLACK);
-    con::gotoxy(25, 2);
-    con::cputs(text);
+    static ClockField date;
+    draw_clock_field(date, 25, true);
 }
 
 void update_buttons() {
