@@ -1,4 +1,4 @@
-// The level view's analysis of one buffer beside the design's (see
+// The level view's analysis of one buffer beside the classic view's (see
 // BM_AnalyzeAndAverage): the windowed 256-point transform, the band powers,
 // the ring and the levels. Its budget is 0.1 % of a pass, 25 us of the 25 ms
 // a recording lasts.
@@ -13,7 +13,7 @@
 
 namespace {
 
-// The same 1 kHz tone and noise as the design's benchmark.
+// The same 1 kHz tone and noise as the classic view's benchmark.
 void fill_buffer(unsigned char* buf, unsigned seed) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> noise(0.0, 6.0);

@@ -1,6 +1,6 @@
-// The command line of tonegrid. With no option it is the design's: one
+// The command line of tonegrid. With no option it is the classic command line: one
 // argument names the scanner file, any other count means "default.scn".
-// Options are long ones only, so no scanner file name the design accepted
+// Options are long ones only, so no scanner file name the classic command line accepted
 // changes meaning, except names that start with "--" (reach those as
 // "./--name").
 #pragma once

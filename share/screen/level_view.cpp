@@ -21,7 +21,7 @@ LevelViewState level_view;
 
 namespace {
 
-constexpr int FIRST_SAMPLE = 16;  // the stretch the design analyses: bytes 16 to 271
+constexpr int FIRST_SAMPLE = 16;  // the stretch the classic view analyses: bytes 16 to 271
 constexpr int N = 256;
 constexpr int BINS = N / 2 + 1;  // 0 to 128; bin 128 is 5500 Hz, half the sampling rate
 constexpr int MAX_LEVEL = 30;
@@ -69,15 +69,15 @@ Transform& transform() {
     return t;
 }
 
-// The blanks above the design's bars as the design leaves them: in the band's
+// The blanks above the classic bars as the classic view leaves them: in the band's
 // colour up to where its bar has reached, in the cleared panel's colour
-// above. Blanks look alike, but the panel is then cell for cell the design's.
-void restore_design_blanks() {
+// above. Blanks look alike, but the panel is then cell for cell the classic view's.
+void restore_classic_blanks() {
     layout::set_window(layout::SPECTRUM_WINDOW);
     con::textbackground(con::BLACK);
     for (int b = 0; b < LEVEL_BANDS; ++b) {
         const int filled = (spectrum.fftold[b] + 1) / 2;  // cells holding the bar
-        const int reached = (level_view.design_reach[b] + 1) / 2;
+        const int reached = (level_view.classic_reach[b] + 1) / 2;
         const int band_colour = b % 16 == con::BLACK ? con::RED : b % 16;
         for (int cell = filled; cell < 15; ++cell) {
             con::textcolor(cell < reached ? band_colour : level_view.cleared_colour);
@@ -104,7 +104,7 @@ void band_powers(const unsigned char* buffer, double power[LEVEL_BANDS]) {
         const double re = t.out[k][0], im = t.out[k][1];
         bin[k] = re * re + im * im;
     }
-    // Band b is centred on bin 4b + 4, (b + 1) * 171.875 Hz like the design's
+    // Band b is centred on bin 4b + 4, (b + 1) * 171.875 Hz like the classic view's
     // band b, and reaches half a band to each side: bins 4b + 2 to 4b + 6,
     // the two on the edges shared with the neighbours at half weight. The
     // last band ends at bin 128, where the spectrum ends.
@@ -188,11 +188,11 @@ void analyze_levels(const unsigned char* bufdsp) {
 
 void average_levels() {
     LevelViewState& v = level_view;
-    // Like the design's fftold: the bars stay as last drawn while the
+    // Like the classic fftold: the bars stay as last drawn while the
     // spectrum is off.
     if (screen.FFT_on) {
         for (int b = 0; b < LEVEL_BANDS; ++b)
-            v.design_reach[b] = std::max(v.design_reach[b], spectrum.fftold[b]);
+            v.classic_reach[b] = std::max(v.classic_reach[b], spectrum.fftold[b]);
         if (v.shown)
             std::copy(std::begin(v.tot), std::end(v.tot), std::begin(v.old));
         else
@@ -246,7 +246,7 @@ void switch_view() {
     level_view.shown = level_view.shown ? 0 : 1;
     const int16_t* coming = level_view.shown ? level_view.old : spectrum.fftold;
     display_fft(coming, leaving);
-    if (!level_view.shown) restore_design_blanks();
+    if (!level_view.shown) restore_classic_blanks();
     draw_scale_labels(level_view.shown != 0);
 }
 
@@ -254,6 +254,6 @@ void clear_level_bars() {
     settle_levels();
     level_view.old_follows = false;
     for (int16_t& level : level_view.old) level = 0;
-    for (int16_t& level : level_view.design_reach) level = 0;
+    for (int16_t& level : level_view.classic_reach) level = 0;
     level_view.cleared_colour = con::cell(7, 2).fg;
 }

@@ -2,7 +2,7 @@
 // gets a Hann-windowed 256-point transform whose power is summed into the 32
 // bands the bars show, averaged over eight frames and drawn in dB relative to
 // full scale (-60 dBFS empty, 0 dBFS full, 2 dB per half cell). It stands
-// beside the design's bars, which follow the signed real part of unwindowed
+// beside the classic bars, which follow the signed real part of unwindowed
 // 64-point bins; F3 or --view chooses which of the two the panel shows.
 #pragma once
 
@@ -32,11 +32,11 @@ struct LevelViewState {
     int64_t passes = 0;
     int64_t settled = -1;
     bool old_follows = false;  // old is due to take the levels before the last frame
-    // What the design's bars have left on the panel since it was last
+    // What the classic bars have left on the panel since it was last
     // cleared, so that a return to them leaves every cell as they would have:
     // the highest level each has reached, and the colour of the cleared
     // blanks above that.
-    int16_t design_reach[LEVEL_BANDS] = {};
+    int16_t classic_reach[LEVEL_BANDS] = {};
     uint8_t cleared_colour = con::LIGHTGRAY;  // as the screen is first drawn
 };
 

@@ -21,7 +21,7 @@ void create_screen();
 void update_time();
 void update_date();
 void update_buttons();
-// The spectrum panel's scale: 100 to 0 for the design's bars, 0 to -60 for
+// The spectrum panel's scale: 100 to 0 for the classic bars, 0 to -60 for
 // the level view's dBFS.
 void draw_scale_labels(bool dbfs);
 void reset_textscreen();

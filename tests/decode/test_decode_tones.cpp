@@ -25,7 +25,7 @@ TEST(DecodeTones, PagesAreMeasuredWithinTheirTolerances) {
     struct {
         double a, b, a_s, b_s, gap, snr;
     } cases[] = {
-        {600.9, 788.5, 1.0, 3.0, 0, 30},      // the example
+        {600.9, 788.5, 1.0, 3.0, 0, 30},      // a Motorola Quick Call II page
         {510.5, 539.0, 1.0, 3.0, 0, 20},      // neighbours in one plan, in one bin
         {330.5, 1733.7, 0.3, 0.5, 0, 20},     // the shortest page
         {2950.0, 290.0, 1.5, 8.0, 0, 20},     // the longest, at the band's ends

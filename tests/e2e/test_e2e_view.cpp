@@ -1,6 +1,6 @@
 // The two spectrum views in a real terminal: F3 on the demo changes the
-// scale and the bars and F3 again brings the design's back; --view level
-// starts with the level view; a tone between the design's grid points shows
+// scale and the bars and F3 again brings the classic back; --view level
+// starts with the level view; a tone between the classic grid points shows
 // as one bar in the level view.
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ std::u32string labels(const std::vector<std::u32string>& rows) {
     }
     return s;
 }
-const std::u32string DESIGN_LABELS = U"100| 75| 50| 25|  0|";
+const std::u32string CLASSIC_LABELS = U"100| 75| 50| 25|  0|";
 const std::u32string LEVEL_LABELS = U"  0|-15|-30|-45|-60|";
 
 // The height of band b's bar in half cells, or -1 when its column is not a
@@ -135,7 +135,7 @@ class E2EView : public e2e::DemoTest {
 
 TEST_F(E2EView, F3OnTheDemoAndBack) {
     auto s = demo("");
-    // Bars standing in every band: the design's picture.
+    // Bars standing in every band: the classic picture.
     ASSERT_TRUE(wait_rows(*s, [](const auto& rows) {
         if (!all_bars(rows)) return false;
         for (int b = 0; b < 32; ++b)
@@ -143,7 +143,7 @@ TEST_F(E2EView, F3OnTheDemoAndBack) {
         return true;
     })) << s->capture();
     const auto before = rows_of(s->capture());
-    EXPECT_EQ(labels(before), DESIGN_LABELS);
+    EXPECT_EQ(labels(before), CLASSIC_LABELS);
 
     s->keys("F3");
     ASSERT_TRUE(wait_rows(*s, [](const auto& rows) { return labels(rows) == LEVEL_LABELS; }))
@@ -157,7 +157,7 @@ TEST_F(E2EView, F3OnTheDemoAndBack) {
     }
 
     s->keys("F3");
-    ASSERT_TRUE(wait_rows(*s, [](const auto& rows) { return labels(rows) == DESIGN_LABELS; }))
+    ASSERT_TRUE(wait_rows(*s, [](const auto& rows) { return labels(rows) == CLASSIC_LABELS; }))
         << s->capture();
     EXPECT_TRUE(wait_rows(*s, [](const auto& rows) { return all_bars(rows); })) << s->capture();
     const auto after = rows_of(s->capture());
@@ -174,13 +174,13 @@ TEST_F(E2EView, StartsInTheLevelViewWithTheOption) {
         << s->capture();
     EXPECT_TRUE(wait_rows(*s, [](const auto& rows) { return all_bars(rows); })) << s->capture();
     s->keys("F3");
-    EXPECT_TRUE(wait_rows(*s, [](const auto& rows) { return labels(rows) == DESIGN_LABELS; }))
+    EXPECT_TRUE(wait_rows(*s, [](const auto& rows) { return labels(rows) == CLASSIC_LABELS; }))
         << s->capture();
     s->keys("Escape");
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
-// 2000 Hz lies between the design's grid points, where its bars light every
+// 2000 Hz lies between the classic grid points, where its bars light every
 // band; the level view shows one bar, in band 11 (1976 to 2148 Hz), at
 // -6 dBFS: 27 half cells, the bands two or more away nearly empty.
 TEST_F(E2EView, ToneBetweenGridPointsIsOneBar) {

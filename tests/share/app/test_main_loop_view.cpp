@@ -1,6 +1,6 @@
 // The two spectrum views in the main loop: F3 changes the panel and its
 // scale, F3 again gives back exactly the screen and state of a run that
-// never left the design's bars, and F3 in an open field is the field's.
+// never left the classic bars, and F3 in an open field is the field's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,10 +59,10 @@ ClockReading fixed_clock() {
 
 constexpr uint8_t F3 = 0x3D;
 
-// What the runs are compared by: the whole screen and the design's state.
+// What the runs are compared by: the whole screen and the classic state.
 struct Picture {
     std::vector<con::Cell> cells;
-    std::vector<int16_t> design;  // fftavg, fill_index, tot_fftavg, fftold
+    std::vector<int16_t> classic;  // fftavg, fill_index, tot_fftavg, fftold
     bool operator==(const Picture&) const = default;
 };
 
@@ -71,10 +71,10 @@ Picture picture() {
     const con::Cell* first = &con::console.cells[0][0];
     p.cells.assign(first, first + con::MAX_ROWS * con::COLS);
     const SpectrumState& s = spectrum;
-    p.design.assign(&s.fftavg[0][0], &s.fftavg[0][0] + 8 * 32);
-    p.design.push_back(s.fill_index);
-    p.design.insert(p.design.end(), std::begin(s.tot_fftavg), std::end(s.tot_fftavg));
-    p.design.insert(p.design.end(), std::begin(s.fftold), std::end(s.fftold));
+    p.classic.assign(&s.fftavg[0][0], &s.fftavg[0][0] + 8 * 32);
+    p.classic.push_back(s.fill_index);
+    p.classic.insert(p.classic.end(), std::begin(s.tot_fftavg), std::end(s.tot_fftavg));
+    p.classic.insert(p.classic.end(), std::begin(s.fftold), std::end(s.fftold));
     return p;
 }
 
@@ -86,7 +86,7 @@ std::string labels() {
     }
     return s;
 }
-const std::string DESIGN_LABELS = "100| 75| 50| 25|  0|";
+const std::string CLASSIC_LABELS = "100| 75| 50| 25|  0|";
 const std::string LEVEL_LABELS = "  0|-15|-30|-45|-60|";
 
 // The glyphs of the bars panel, band by band from the top row down.
@@ -175,9 +175,9 @@ class MainLoopView : public ::testing::Test {
 TEST_F(MainLoopView, F3ShowsTheLevelViewWithItsScale) {
     start();
     for (int p = 0; p < 12; ++p) ASSERT_TRUE(main_loop_pass());
-    EXPECT_EQ(labels(), DESIGN_LABELS);
-    const std::vector<uint8_t> design_bars = panel();
-    EXPECT_EQ(design_bars, bars(spectrum.fftold));
+    EXPECT_EQ(labels(), CLASSIC_LABELS);
+    const std::vector<uint8_t> classic_bars = panel();
+    EXPECT_EQ(classic_bars, bars(spectrum.fftold));
 
     con::push_key(0);
     con::push_key(F3);
@@ -185,7 +185,7 @@ TEST_F(MainLoopView, F3ShowsTheLevelViewWithItsScale) {
     EXPECT_EQ(level_view.shown, 1);
     EXPECT_EQ(labels(), LEVEL_LABELS);
     // The bars drawn in this pass are the level view's, and they are not the
-    // design's: the same tone reads differently.
+    // classic ones: the same tone reads differently.
     EXPECT_EQ(panel(), bars(level_view.old));
     EXPECT_NE(panel(), bars(spectrum.fftold));
     for (int p = 0; p < 5; ++p) {
@@ -196,8 +196,8 @@ TEST_F(MainLoopView, F3ShowsTheLevelViewWithItsScale) {
 
 // Whichever passes the two presses fall in, and with the spectrum switched
 // off and on again before, between or after them, the screen (every cell,
-// colours too) and the design's state end exactly as in a run without F3.
-TEST_F(MainLoopView, F3TwiceReturnsExactlyToTheDesign) {
+// colours too) and the classic state end exactly as in a run without F3.
+TEST_F(MainLoopView, F3TwiceReturnsExactlyToTheClassicView) {
     const struct {
         std::vector<int> f3, fft;
     } cases[] = {
@@ -212,7 +212,7 @@ TEST_F(MainLoopView, F3TwiceReturnsExactlyToTheDesign) {
         const Picture plain = run(24, {}, c.fft);
         const Picture switched = run(24, c.f3, c.fft);
         EXPECT_EQ(level_view.shown, 0);
-        EXPECT_TRUE(switched.design == plain.design);
+        EXPECT_TRUE(switched.classic == plain.classic);
         EXPECT_TRUE(switched.cells == plain.cells);
         // In between, the level view was on the panel.
         run(c.f3[1], c.f3, c.fft);
@@ -229,11 +229,11 @@ TEST_F(MainLoopView, StartsInTheLevelViewWhenChosen) {
     con::push_key(0);
     con::push_key(F3);
     ASSERT_TRUE(main_loop_pass());
-    EXPECT_EQ(labels(), DESIGN_LABELS);
+    EXPECT_EQ(labels(), CLASSIC_LABELS);
     EXPECT_EQ(panel(), bars(spectrum.fftold));
     for (int p = 11; p < 24; ++p) ASSERT_TRUE(main_loop_pass());
     const Picture from_level = picture();
-    // The same passes started in the design's view and never left it.
+    // The same passes started in the classic view and never left it.
     EXPECT_TRUE(run(24, {}) == from_level);
 }
 
@@ -257,7 +257,7 @@ TEST_F(MainLoopView, F3InAnOpenFieldIsTheField) {
         con::push_key(F3);
         ASSERT_TRUE(main_loop_pass());
         EXPECT_EQ(level_view.shown, 0);
-        EXPECT_EQ(labels(), DESIGN_LABELS);
+        EXPECT_EQ(labels(), CLASSIC_LABELS);
         EXPECT_EQ(std::memcmp(&before, &records_[0], sizeof before), 0);
         EXPECT_EQ(panel(), bars(spectrum.fftold));
     }

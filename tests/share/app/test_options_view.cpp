@@ -26,14 +26,14 @@ TEST(OptionsView, Values) {
         {{}, false, "default.scn", ""},
         {{"--view", "level"}, true, "default.scn", ""},
         {{"--view=level", "radio.scn"}, true, "radio.scn", ""},
-        {{"--view", "design", "radio.scn"}, false, "radio.scn", ""},
-        {{"--view=level", "--view=design"}, false, "default.scn", ""},
-        {{"--view", "Level"}, false, "", "option '--view' takes 'level' or 'design', not 'Level'"},
-        {{"--view="}, false, "", "option '--view' takes 'level' or 'design', not ''"},
+        {{"--view", "classic", "radio.scn"}, false, "radio.scn", ""},
+        {{"--view=level", "--view=classic"}, false, "default.scn", ""},
+        {{"--view", "Level"}, false, "", "option '--view' takes 'level' or 'classic', not 'Level'"},
+        {{"--view="}, false, "", "option '--view' takes 'level' or 'classic', not ''"},
         {{"--view", "dbfs", "radio.scn"},
          false,
          "",
-         "option '--view' takes 'level' or 'design', not 'dbfs'"},
+         "option '--view' takes 'level' or 'classic', not 'dbfs'"},
         {{"--view"}, false, "", "option '--view' needs a value"},
     };
     for (const auto& c : cases) {
@@ -51,7 +51,7 @@ TEST(OptionsView, RefusedValueEndsBeforeTheScannerFile) {
     RunResult bad = run_program(tmp.path(), {TONEGRID_BIN, "--view", "loud"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "tonegrid: option '--view' takes 'level' or 'design', not 'loud'\n" +
+    EXPECT_EQ(bad.err, "tonegrid: option '--view' takes 'level' or 'classic', not 'loud'\n" +
                            usage_line() + "\nTry 'tonegrid --help' for more information.\n");
     RunResult help = run_program(tmp.path(), {TONEGRID_BIN, "--help"});
     EXPECT_NE(help.out.find("  --view VIEW "), std::string::npos) << help.out;

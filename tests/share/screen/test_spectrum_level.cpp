@@ -194,7 +194,7 @@ TEST_F(LevelView, HeightsFollowLevel) {
     }
 }
 
-// The amplitudes at which the design's bars read 16, 9, 16, 11 and 4 for a
+// The amplitudes at which the classic bars read 16, 9, 16, 11 and 4 for a
 // 1375 Hz tone: here each reads its level, 2 dB per half cell.
 TEST_F(LevelView, LouderIsHigher) {
     const struct {

@@ -1,4 +1,4 @@
-// The reader when memory runs out inside it: the design's message, never an
+// The reader when memory runs out inside it: the program's own message, never an
 // uncaught exception. operator new is replaced for this test program so that
 // it can be made to fail.
 #include <gtest/gtest.h>
