@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 
-.PHONY: all deps build lint format-check test test-sanitize test-tsan bench measure demo install format clean fuzz
+.PHONY: all deps build programs lint format-check test test-sanitize test-tsan bench measure demo install format clean fuzz
 
 all: build
 
@@ -32,6 +32,13 @@ ifneq ($(strip $(CMAKE_FLAGS)),)
 	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS)
 endif
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+# Only the two programs and the libraries they link: what the demo needs.
+programs: deps $(BUILD)/build.ninja
+ifneq ($(strip $(CMAKE_FLAGS)),)
+	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tonegrid chanmake
 
 test: build
 	cd $(BUILD) && $(CTEST) --output-on-failure -j $(JOBS)
@@ -82,7 +89,7 @@ measure: build
 # The whole program on the bundled demo: a scanner file and a sound driver
 # whose sources are bundled recordings, so no sound hardware is needed. It
 # runs on a fresh copy of the scanner file, so the bundled one never changes.
-demo: build
+demo: programs
 	@cp demo/demo.scn $(BUILD)/demo.scn
 	@. demo/demo.env && $(BUILD)/tonegrid $(BUILD)/demo.scn
 
