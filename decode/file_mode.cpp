@@ -79,8 +79,8 @@ bool choose_resampler(Conversion& c, std::string& err) {
     c.poly.reset();
     int e = 0;
     if (src_is_valid_ratio(c.ratio) && (c.src = src_new(SRC_SINC_FASTEST, 1, &e))) return true;
-    err = "cannot resample " + c.path + " from " + std::to_string(c.info.samplerate) +
-          " to 11000 Hz";
+    err =
+        "cannot resample " + c.path + " from " + std::to_string(c.info.samplerate) + " to 11000 Hz";
     return false;
 }
 
