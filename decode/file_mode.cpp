@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/input_file.h"
+#include "base/printable.h"
 #include "decode/decoder.h"
 #include "decode/resample.h"
 
@@ -26,13 +29,18 @@ uint8_t to_u8(float x) {
 }
 
 constexpr size_t kChunk = 4096;  // frames read at a time
+// A day of 48 kHz stereo in 32-bit floats, and more: a bound only against
+// files no recording is.
+constexpr uint64_t kMaxSoundBytes = uint64_t(64) << 30;
 
 // An open sound file and the way its frames become the decoders' bytes:
 // common rates through the polyphase resampler, the rest through
 // libsamplerate; both keep the band to 0.42 of the lower rate.
 struct Conversion {
     const std::string& path;
+    const std::string shown;  // the path as messages give it
     const Sink& sink;
+    int fd = -1;
     SNDFILE* sf = nullptr;
     SF_INFO info{};
     std::unique_ptr<Resampler> poly;
@@ -41,29 +49,30 @@ struct Conversion {
     std::vector<float> frames, mono, out;
     std::vector<uint8_t> bytes;
 
-    Conversion(const std::string& p, const Sink& s) : path(p), sink(s) {}
+    Conversion(const std::string& p, const Sink& s) : path(p), shown(printable(p)), sink(s) {}
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
     ~Conversion() {
         if (src) src_delete(src);
         if (sf) sf_close(sf);
+        if (fd >= 0) close(fd);
     }
 };
 
 bool open_sound(Conversion& c, std::string& err) {
-    if (std::FILE* probe = std::fopen(c.path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        err = "cannot open " + c.path + ": " + std::strerror(errno);
+    std::string why;
+    c.fd = open_input(c.path, kMaxSoundBytes, why);
+    if (c.fd < 0) {
+        err = "cannot open " + c.shown + ": " + why;
         return false;
     }
-    c.sf = sf_open(c.path.c_str(), SFM_READ, &c.info);
+    c.sf = sf_open_fd(c.fd, SFM_READ, &c.info, SF_FALSE);
     if (!c.sf) {
-        err = "cannot read " + c.path + ": " + sf_strerror(nullptr);
+        err = "cannot read " + c.shown + ": " + sf_strerror(nullptr);
         return false;
     }
     if (c.info.channels <= 0 || c.info.samplerate <= 0) {
-        err = "cannot read " + c.path + ": it holds no sound";
+        err = "cannot read " + c.shown + ": it holds no sound";
         return false;
     }
     return true;
@@ -116,7 +125,7 @@ bool resample_with_src(Conversion& c, size_t n, bool end, std::string& err) {
         d.data_out = c.out.data();
         d.output_frames = static_cast<long>(c.out.size());
         if (int e = src_process(c.src, &d); e != 0) {
-            err = "resampling " + c.path + " failed: " + src_strerror(e);
+            err = "resampling " + c.shown + " failed: " + src_strerror(e);
             return false;
         }
         give(c, c.out.data(), size_t(d.output_frames_gen));
@@ -151,7 +160,7 @@ bool read_sound(const std::string& path, const Sink& sink, std::string& err) {
     for (bool end = false; !end;) {
         sf_count_t r = sf_readf_float(c.sf, c.frames.data(), kChunk);
         if (r < 0 || sf_error(c.sf) != SF_ERR_NO_ERROR) {
-            err = "reading " + path + " failed: " + sf_strerror(c.sf);
+            err = "reading " + c.shown + " failed: " + sf_strerror(c.sf);
             return false;
         }
         end = r == 0;
@@ -181,7 +190,8 @@ int decode_file(const std::string& path, const PageList& pages, std::FILE* out, 
     for (Event& e : dec->take()) events.push_back(std::move(e));
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.start < b.start; });
-    for (const Event& e : events) std::fprintf(out, "%s\n", file_line(e).c_str());
+    // A page's name comes from the pages file: escaped like any outside text.
+    for (const Event& e : events) std::fprintf(out, "%s\n", printable(file_line(e)).c_str());
     std::fflush(out);
     return 0;
 }

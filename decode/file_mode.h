@@ -12,8 +12,8 @@
 namespace decode {
 
 // Reads any sound file libsndfile reads and hands it on as the live path
-// records it: mixed to mono, resampled to 11000 Hz, 8-bit unsigned. False
-// with err set when the file cannot be read.
+// records it: mixed to mono, resampled to 11000 Hz, 8-bit unsigned. Only a
+// regular file is read. False with err set when the file cannot be read.
 bool read_sound(const std::string& path, const std::function<void(const uint8_t*, size_t)>& sink,
                 std::string& err);
 
