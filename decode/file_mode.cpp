@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,13 +60,55 @@ struct Conversion {
     }
 };
 
-bool open_sound(Conversion& c, std::string& err) {
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// For a RIFF WAVE file whose data chunk claims more bytes than follow it,
+// a line saying so; empty for any other file, for a whole one, and for one
+// written as a stream, with its length left open (0 or 0xFFFFFFFF).
+std::string wav_shortfall(int fd, const std::string& shown) {
+    struct stat st {};
+    unsigned char h[20];
+    if (fstat(fd, &st) != 0 || pread(fd, h, 12, 0) != 12 || std::memcmp(h, "RIFF", 4) != 0 ||
+        std::memcmp(h + 8, "WAVE", 4) != 0)
+        return "";
+    const auto size = uint64_t(st.st_size);
+    uint64_t off = 12;
+    uint32_t byte_rate = 0;
+    for (int chunks = 0; chunks < 64 && off + 8 <= size; ++chunks) {
+        const ssize_t got = pread(fd, h, sizeof h, off_t(off));
+        if (got < 8) return "";
+        const uint32_t len = le32(h + 4);
+        if (std::memcmp(h, "fmt ", 4) == 0 && len >= 16 && got == sizeof h)
+            byte_rate = le32(h + 16);
+        if (std::memcmp(h, "data", 4) == 0) {
+            const uint64_t held = size - (off + 8);
+            if (len == 0 || len == 0xFFFFFFFF || len <= held) return "";
+            char buf[96];
+            if (byte_rate > 0)
+                std::snprintf(buf, sizeof buf,
+                              "its header gives %.2f s of sound, the file holds %.2f s",
+                              double(len) / byte_rate, double(held) / byte_rate);
+            else
+                std::snprintf(buf, sizeof buf,
+                              "its header gives %u bytes of sound, the file holds %llu",
+                              unsigned(len), static_cast<unsigned long long>(held));
+            return shown + " ended early: " + buf;
+        }
+        off += 8 + uint64_t(len) + (len & 1);
+    }
+    return "";
+}
+
+bool open_sound(Conversion& c, std::string& err, std::string* note) {
     std::string why;
     c.fd = open_input(c.path, kMaxSoundBytes, why);
     if (c.fd < 0) {
         err = "cannot open " + c.shown + ": " + why;
         return false;
     }
+    if (note) *note = wav_shortfall(c.fd, c.shown);
     c.sf = sf_open_fd(c.fd, SFM_READ, &c.info, SF_FALSE);
     if (!c.sf) {
         err = "cannot read " + c.shown + ": " + sf_strerror(nullptr);
@@ -153,9 +196,10 @@ bool pass_on(Conversion& c, size_t n, bool end, std::string& err) {
 
 }  // namespace
 
-bool read_sound(const std::string& path, const Sink& sink, std::string& err) {
+bool read_sound(const std::string& path, const Sink& sink, std::string& err, std::string* note) {
     Conversion c(path, sink);
-    if (!open_sound(c, err) || !choose_resampler(c, err)) return false;
+    if (note) note->clear();
+    if (!open_sound(c, err, note) || !choose_resampler(c, err)) return false;
     make_buffers(c);
     for (bool end = false; !end;) {
         sf_count_t r = sf_readf_float(c.sf, c.frames.data(), kChunk);
@@ -174,14 +218,14 @@ int decode_file(const std::string& path, const PageList& pages, std::FILE* out, 
     auto dec = std::make_unique<Decoder>();
     dec->pages = pages;
     std::vector<Event> events;
-    std::string why;
+    std::string why, note;
     bool ok = read_sound(
         path,
         [&](const uint8_t* s, size_t n) {
             dec->feed(s, n);
             for (Event& e : dec->take()) events.push_back(std::move(e));
         },
-        why);
+        why, &note);
     if (!ok) {
         std::fprintf(err, "tonegrid: %s\n", why.c_str());
         return 1;
@@ -193,6 +237,7 @@ int decode_file(const std::string& path, const PageList& pages, std::FILE* out, 
     // A page's name comes from the pages file: escaped like any outside text.
     for (const Event& e : events) std::fprintf(out, "%s\n", printable(file_line(e)).c_str());
     std::fflush(out);
+    if (!note.empty()) std::fprintf(err, "tonegrid: %s\n", note.c_str());
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// Outside text (page names) in what decoding writes.
+// --decode-file on recordings that are not what their header says, and
+// outside text (page names) in what decoding writes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,11 +19,12 @@ void le(std::string& o, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) o += char((v >> (8 * i)) & 0xFF);
 }
 
-// A 16-bit mono WAV at the decoders' rate.
-std::string wav16(const synth::Sound& s) {
+// A 16-bit mono WAV at the decoders' rate whose data chunk claims `claimed`
+// bytes (the samples' own size when 0).
+std::string wav16(const synth::Sound& s, uint32_t claimed = 0) {
     std::string pcm;
     for (double v : s.x) le(pcm, uint32_t(uint16_t(int16_t(std::lround(v * 32000)))), 2);
-    const auto bytes = uint32_t(pcm.size());
+    const uint32_t bytes = claimed ? claimed : uint32_t(pcm.size());
     std::string o = "RIFF";
     le(o, 36 + bytes, 4);
     o += "WAVEfmt ";
@@ -53,6 +55,56 @@ Decoded decode_at(const std::string& path, const decode::PageList& pages = {}) {
         std::fclose(f);
     }
     return d;
+}
+
+// Digits "123" from 0.5 s, "456" from 3.5 s: 6.5 s of sound in all.
+synth::Sound two_lines() {
+    synth::Sound s(6.5);
+    double lo = 0, hi = 0;
+    for (int i = 0; i < 6; ++i) {
+        decode::dtmf_key_tones("123456"[i], lo, hi);
+        s.tone((i < 3 ? 0.5 : 3.5) + 0.2 * (i % 3), 0.1, {lo, hi}, {0.2, 0.2});
+    }
+    return s;
+}
+
+TEST(DecodeFile, AWavCutShortIsDecodedAsFarAsItGoesAndSaysSo) {
+    TempDir tmp{"tg_decode_file"};
+    const synth::Sound s = two_lines();
+    const std::string whole = wav16(s);
+    const size_t header = 44, half = header + size_t(3.0 * decode::kRate) * 2;
+    const uint32_t pcm = uint32_t(whole.size() - header);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string out, err;
+    } cases[] = {
+        {"whole.wav", whole, "0.500 dtmf 123\n3.500 dtmf 456\n", ""},
+        // Cut after 3 s: the first line is there, the file says it ended.
+        {"cut.wav", whole.substr(0, half), "0.500 dtmf 123\n",
+         "ended early: its header gives 6.50 s of sound, the file holds 3.00 s\n"},
+        // A length left open, as a recorder writing a stream leaves it.
+        {"stream.wav", wav16(s, 0xFFFFFFFF), "0.500 dtmf 123\n3.500 dtmf 456\n", ""},
+        {"stream-cut.wav", wav16(s, 0xFFFFFFFF).substr(0, half), "0.500 dtmf 123\n", ""},
+        // A header claiming less than follows: only the claim is sound.
+        {"long.wav", wav16(s, pcm / 2) + std::string(pcm / 2, '\0'), "0.500 dtmf 123\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.write(c.name, c.bytes);
+        const Decoded d = decode_at(path);
+        EXPECT_EQ(d.status, 0) << "the exit status stays";
+        // The decoders' start times are good to a few milliseconds.
+        EXPECT_EQ(d.out.size(), c.out.size()) << d.out;
+        for (const char* digits : {"dtmf 123\n", "dtmf 456\n"})
+            EXPECT_EQ(d.out.find(digits) != std::string::npos,
+                      c.out.find(digits) != std::string::npos)
+                << d.out;
+        if (c.err.empty())
+            EXPECT_EQ(d.err, "");
+        else
+            EXPECT_EQ(d.err, "tonegrid: " + path + " " + c.err);
+    }
 }
 
 TEST(DecodeFile, APagesNameReachesTheOutputAndTheLogEscaped) {

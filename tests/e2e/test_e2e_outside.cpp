@@ -134,6 +134,7 @@ void check(const std::filesystem::path& dir, const std::vector<Case>& cases) {
 TEST_F(E2EOutside, AHostileNameIsEscapedInEveryMessageThatShowsIt) {
     const std::string h = "x\x1b]0;PWNED\x07", e = "x\\e]0;PWNED\\x07";
     tmp.write(h + ".wav", "not a sound file at all");
+    tmp.write(h + "-cut.wav", page_wav().substr(0, 44 + 11000 * 2 * 5));
     std::filesystem::create_directory(tmp / (h + "-dir"));
     ASSERT_EQ(mkfifo((tmp / (h + "-fifo")).c_str(), 0600), 0);
     tmp.write(h + ".bad", "Station 4,600.9\n");
@@ -148,6 +149,12 @@ TEST_F(E2EOutside, AHostileNameIsEscapedInEveryMessageThatShowsIt) {
                1,
                "",
                cannot + e + "-fifo: not a regular file (a FIFO)\n"},
+              {{"--decode-file", h + "-cut.wav"},
+               0,
+               " page 600.9/788.5 1.00/3.00\n",
+               "tonegrid: " + e +
+                   "-cut.wav ended early: its header gives 6.00 s of sound, "
+                   "the file holds 5.00 s\n"},
               {{"--decode-file", "rec.wav", "--pages", h},
                1,
                "",
