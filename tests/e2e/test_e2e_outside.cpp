@@ -28,10 +28,11 @@ struct Ran {
     std::string out, err;
 };
 
-// Runs tonegrid with `args` in `cwd`, standard input from /dev/null; a
-// child still running after `seconds` is killed and reported as hung.
+// Runs tonegrid with `args` in `cwd` and `env` ("NAME=VALUE") added to its
+// environment, standard input from /dev/null; a child still running after
+// 10 s is killed and reported as hung.
 Ran run_tonegrid(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                 int seconds = 10) {
+                 const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {TONEGRID_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> ptrs;
@@ -43,6 +44,7 @@ Ran run_tonegrid(const std::filesystem::path& cwd, const std::vector<std::string
     if (pid < 0) return r;
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& v : env) putenv(const_cast<char*>(v.c_str()));
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
@@ -50,7 +52,7 @@ Ran run_tonegrid(const std::filesystem::path& cwd, const std::vector<std::string
         _exit(127);
     }
     int st = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waitpid(pid, &st, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
             kill(pid, SIGKILL);
@@ -179,6 +181,28 @@ TEST_F(E2EOutside, AHostileNameIsEscapedInEveryMessageThatShowsIt) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(" 1.00/3.00 " + e + " 4\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+
+    // The driver file's own path, a key in it, and a source's file name.
+    tmp.write(h + "/drv/CT-VOICE.DRV", "g\x1b[6n 1\n");
+    tmp.write("snd/drv/CT-VOICE.DRV",
+              "version 2.10\ntype 6\nblaster A220 I5 D1 H5 T6\nsource 1 file " + h +
+                  ".wav\nsource 2 file a.wav\nsource 3 file a.wav\noutput none\n");
+    tmp.write("demo.scn", slurp(std::string(SOURCE_DIR) + "/demo/demo.scn"));
+    const struct {
+        std::string sound, err;
+    } drivers[] = {
+        {h, "voice driver: " + e + "/drv/CT-VOICE.DRV line 1: unknown key \"g\\e[6n\"\n"},
+        {"snd", "voice driver: recording source 1: cannot open \"snd/" + e +
+                    ".wav\": No such file or directory\n"},
+    };
+    for (const auto& d : drivers) {
+        SCOPED_TRACE(d.err);
+        const Ran v = run_tonegrid(tmp.path(), {"demo.scn"},
+                                   {"SOUND=" + d.sound, "BLASTER=A220 I5 D1 H5 T6"});
+        EXPECT_FALSE(v.hung);
+        EXPECT_NE(v.err.find(d.err), std::string::npos) << v.err;
+        for (char raw : {'\x1b', '\x07'}) EXPECT_EQ((v.out + v.err).find(raw), std::string::npos);
+    }
 }
 
 TEST_F(E2EOutside, NoRegularFileOrAHugeOneIsRefusedAtOnce) {
