@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/input_file.h"
+#include "base/safe_open.h"
 #include "base/printable.h"
 #include "decode/decoder.h"
 #include "decode/resample.h"

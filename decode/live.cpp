@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/input_file.h"
+#include "base/safe_open.h"
 #include "base/printable.h"
 
 namespace decode {

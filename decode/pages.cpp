@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "base/input_file.h"
+#include "base/safe_open.h"
 #include "base/printable.h"
 
 namespace decode {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/input_file.h"
+#include "base/safe_open.h"
 #include "base/printable.h"
 #include "decode/modes.h"
 #include "share/app/fatal_steps.h"

@@ -1,4 +1,4 @@
-#include "base/input_file.h"
+#include "base/safe_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

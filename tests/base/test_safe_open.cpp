@@ -2,7 +2,7 @@
 // read, and a log opens at once or fails at once, whatever kind of file the
 // name leads to. A hang here would be the fault, so every case runs under an
 // alarm that ends the test program instead.
-#include "base/input_file.h"
+#include "base/safe_open.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ struct HangGuard {
     HangGuard& operator=(const HangGuard&) = delete;
 };
 
-class InputFile : public ::testing::Test {
+class SafeOpen : public ::testing::Test {
   protected:
     void SetUp() override {
         tmp.write("small.txt", "one\ntwo\n");
@@ -40,10 +40,10 @@ class InputFile : public ::testing::Test {
     std::string at(const std::string& name) const {
         return name[0] == '/' ? name : (tmp / name).string();
     }
-    TempDir tmp{"tg_input_file"};
+    TempDir tmp{"tg_safe_open"};
 };
 
-TEST_F(InputFile, OnlyARegularFileWithinTheBoundIsRead) {
+TEST_F(SafeOpen, OnlyARegularFileWithinTheBoundIsRead) {
     const struct {
         std::string name, why;
     } cases[] = {
@@ -82,7 +82,7 @@ TEST_F(InputFile, OnlyARegularFileWithinTheBoundIsRead) {
     EXPECT_EQ(why, "larger than 1023 bytes");
 }
 
-TEST_F(InputFile, ALogOpensAtOnceOrFailsAtOnce) {
+TEST_F(SafeOpen, ALogOpensAtOnceOrFailsAtOnce) {
     tmp.write("old.csv", "earlier line\n");
     const struct {
         std::string name, why;
@@ -109,7 +109,7 @@ TEST_F(InputFile, ALogOpensAtOnceOrFailsAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(at("no")));
 }
 
-TEST_F(InputFile, ALogOnAFifoWithAReaderReachesIt) {
+TEST_F(SafeOpen, ALogOnAFifoWithAReaderReachesIt) {
     HangGuard guard;
     const int reader = open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
@@ -126,7 +126,7 @@ TEST_F(InputFile, ALogOnAFifoWithAReaderReachesIt) {
     close(reader);
 }
 
-TEST(InputFileWords, BoundsInTheirLargestWholeUnit) {
+TEST(SafeOpenWords, BoundsInTheirLargestWholeUnit) {
     EXPECT_EQ(size_words(1000), "1000 bytes");
     EXPECT_EQ(size_words(1024), "1 KiB");
     EXPECT_EQ(size_words(1536), "1536 bytes");
