@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/safe_open.h"
 #include "base/printable.h"
+#include "base/safe_open.h"
 #include "decode/decoder.h"
 #include "decode/resample.h"
 

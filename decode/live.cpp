@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/safe_open.h"
 #include "base/printable.h"
+#include "base/safe_open.h"
 
 namespace decode {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "base/safe_open.h"
 #include "base/printable.h"
+#include "base/safe_open.h"
 
 namespace decode {
 

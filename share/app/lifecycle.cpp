@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/safe_open.h"
 #include "base/printable.h"
+#include "base/safe_open.h"
 #include "decode/modes.h"
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
