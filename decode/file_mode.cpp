@@ -1,5 +1,6 @@
 #include "decode/file_mode.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -101,6 +102,14 @@ std::string wav_shortfall(int fd, const std::string& shown) {
     return "";
 }
 
+// Whether `path` still names the regular file open at `fd`.
+bool still_named(int fd, const std::string& path) {
+    struct stat a {
+    }, b{};
+    return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && S_ISREG(b.st_mode) &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool open_sound(Conversion& c, std::string& err, std::string* note) {
     std::string why;
     c.fd = open_input(c.path, kMaxSoundBytes, why);
@@ -109,7 +118,20 @@ bool open_sound(Conversion& c, std::string& err, std::string* note) {
         return false;
     }
     if (note) *note = wav_shortfall(c.fd, c.shown);
-    c.sf = sf_open_fd(c.fd, SFM_READ, &c.info, SF_FALSE);
+    // libsndfile gets a descriptor of its own: it closes the one it is
+    // given when it cannot read the file, whatever it was asked.
+    if (const int own = fcntl(c.fd, F_DUPFD_CLOEXEC, 0); own >= 0) {
+        c.sf = sf_open_fd(own, SFM_READ, &c.info, SF_TRUE);
+    } else {
+        err = "cannot open " + c.shown + ": " + std::strerror(errno);
+        return false;
+    }
+    // A file without a header (.vox, .gsm) is known to libsndfile by the
+    // extension of its name alone, which a descriptor does not carry.
+    if (!c.sf && sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT && still_named(c.fd, c.path)) {
+        c.info = SF_INFO{};
+        c.sf = sf_open(c.path.c_str(), SFM_READ, &c.info);
+    }
     if (!c.sf) {
         err = "cannot read " + c.shown + ": " + sf_strerror(nullptr);
         return false;

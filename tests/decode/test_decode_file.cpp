@@ -2,6 +2,7 @@
 // outside text (page names) in what decoding writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,17 @@ std::string wav16(const synth::Sound& s, uint32_t claimed = 0) {
     o += "data";
     le(o, bytes, 4);
     return o + pcm;
+}
+
+// G.711 u-law of one sample in [-1, 1].
+uint8_t ulaw(double v) {
+    int x = int(std::lround(std::clamp(v, -1.0, 1.0) * 32635));
+    const int sign = x < 0 ? 0x80 : 0;
+    x = std::min(std::abs(x), 32635) + 0x84;
+    int exp = 7;
+    while (exp > 0 && !(x & (0x4000 >> (7 - exp)))) --exp;
+    const int mantissa = (x >> (exp + 3)) & 0x0F;
+    return uint8_t(~(sign | exp << 4 | mantissa));
 }
 
 struct Decoded {
@@ -105,6 +117,27 @@ TEST(DecodeFile, AWavCutShortIsDecodedAsFarAsItGoesAndSaysSo) {
         else
             EXPECT_EQ(d.err, "tonegrid: " + path + " " + c.err);
     }
+}
+
+TEST(DecodeFile, AFileWithoutAHeaderIsKnownByItsName) {
+    // A headerless .au is 8000 Hz u-law to libsndfile, by the name alone.
+    TempDir tmp{"tg_decode_file"};
+    synth::Sound s(3);
+    double lo = 0, hi = 0;
+    for (int i = 0; i < 2; ++i) {
+        decode::dtmf_key_tones("15"[i], lo, hi);
+        s.tone(0.5 + 0.2 * i, 0.1, {lo, hi}, {0.2, 0.2});
+    }
+    std::string bytes;
+    for (size_t k = 0; k < 3 * 8000; ++k) {
+        const double at = double(k) * decode::kRate / 8000;
+        const auto i = size_t(at);
+        const double f = at - double(i);
+        bytes += char(ulaw(s.x[i] * (1 - f) + s.x[std::min(i + 1, s.x.size() - 1)] * f));
+    }
+    const Decoded d = decode_at(tmp.write("plain.au", bytes));
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find(" dtmf 15\n"), std::string::npos) << d.out;
 }
 
 TEST(DecodeFile, APagesNameReachesTheOutputAndTheLogEscaped) {
