@@ -104,10 +104,10 @@ std::string wav_shortfall(int fd, const std::string& shown) {
 
 // Whether `path` still names the regular file open at `fd`.
 bool still_named(int fd, const std::string& path) {
-    struct stat a {
-    }, b{};
-    return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && S_ISREG(b.st_mode) &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    struct stat open_one {};
+    struct stat named {};
+    return fstat(fd, &open_one) == 0 && stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
 }
 
 bool open_sound(Conversion& c, std::string& err, std::string* note) {
