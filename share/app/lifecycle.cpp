@@ -2,10 +2,15 @@
 // interactive phase, and the save and release at the end.
 #include "share/app/lifecycle.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/printable.h"
+#include "base/safe_open.h"
 #include "decode/modes.h"
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
@@ -20,11 +25,26 @@ std::string scanner_file_name(int argc, char** argv) {
     return parse_options(argc, argv).scanner_file;
 }
 
+namespace {
+
+// Only a regular file is opened: a FIFO would be read without end, and
+// opening a serial line or another device can wait or wake it. Update mode:
+// a file we could not write back is refused up front, like a missing one.
+// Binary, as the reader does the line-end handling itself.
+FILE* open_scanner_file(const std::string& filename) {
+    std::string why;
+    const int fd = open_regular(filename, O_RDWR, UINT64_MAX, why);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "r+b");
+    if (!f) close(fd);
+    return f;
+}
+
+}  // namespace
+
 int load_table(const std::string& filename) {
     table.filename = filename;
-    // Update mode: a file we could not write back is refused up front, like
-    // a missing one. Binary, as the reader does the line-end handling itself.
-    FILE* scanner = std::fopen(filename.c_str(), "r+b");
+    FILE* scanner = open_scanner_file(filename);
     if (!scanner) {
         std::printf("Error opening scanner file:%s\n", printable(filename).c_str());
         std::printf("You can use 'chanmake' to generate a new scanner file\n");

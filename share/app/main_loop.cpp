@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/printable.h"
 #include "mouse/mouse.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/pointer.h"
@@ -88,7 +89,8 @@ bool main_loop_pass() {
     }
     if (sbInVoc(m.sbSampleRate, m.bufin, RECORD_LENGTH) != 0) {
         std::string why = sbLastError();
-        fatal_exit("Error recording.", 255, true, why.empty() ? why : "voice driver: " + why);
+        fatal_exit("Error recording.", 255, true,
+                   why.empty() ? why : "voice driver: " + printable(why));
     }
     analyze_buffer(m.bufdsp);
     analyze_levels(m.bufdsp);

@@ -96,7 +96,7 @@ TEST(Terminal, FallbackForXtermLikeNamesWithoutADescription) {
               "tonegrid: no terminal description for TERM=wezterm; used xterm-256color with SGR "
               "mouse reports\n");
     EXPECT_EQ(term::choose_terminal("xterm-256color", "mouse\x1b]0;x\a").note,
-              "tonegrid: TONEGRID_MOUSE=mouse\\x1b]0;x\\x07 not understood (sgr, x10 or none); "
+              "tonegrid: TONEGRID_MOUSE=mouse\\e]0;x\\x07 not understood (sgr, x10 or none); "
               "ignored\n");
     WithTerm t("wezterm");
     EXPECT_EQ(term::mouse_protocol(), term::MouseProtocol::SGR);
