@@ -23,9 +23,12 @@ const char* const COMMAND_OPTIONS[] = {"--help", "--version", "--convert", "--so
 // A missing file is an empty text. Only a regular file is read: a FIFO would
 // block the start.
 bool read_text(const std::string& path, std::string& text, std::string& reason) {
+    // A file this user cannot even see (no file, or a directory above it
+    // closed to them, as for a program run under another user) is none.
+    struct stat seen;
+    if (stat(path.c_str(), &seen) != 0) return true;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return true;
         reason = std::strerror(errno);
         return false;
     }
