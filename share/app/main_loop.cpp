@@ -25,8 +25,8 @@
 #include "share/screen/saved_note.h"
 #include "share/screen/screen.h"
 #include "share/screen/sound_note.h"
-#include "share/screen/unsaved_note.h"
 #include "share/screen/spectrum.h"
+#include "share/screen/unsaved_note.h"
 #include "share/table/scanner_file.h"
 
 MainLoopState main_loop;

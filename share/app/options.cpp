@@ -133,6 +133,14 @@ int option_values(const std::string& name) {
     return row ? row->takes_value : -1;
 }
 
+std::string option_value_error(const std::string& name, const std::string& value) {
+    const OptionRow* row = find_option(name);
+    if (!row) return "unknown option '" + name + "'";
+    Options o;
+    row->set(o, value);
+    return o.error;
+}
+
 std::string usage_line() {
     return "usage: tonegrid [OPTION]... [SCANNER-FILE]";
 }

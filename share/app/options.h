@@ -32,6 +32,8 @@ Options parse_options(int argc, char** argv);
 // How many values the long option `name` ("--view") takes (0 for a switch),
 // or -1 when there is no such option.
 int option_values(const std::string& name);
+// What the option `name` says of `value` on its own ("" when it takes it).
+std::string option_value_error(const std::string& name, const std::string& value);
 
 // The --help text, one screen.
 std::string usage_text();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,9 @@ std::string trimmed(const std::string& s) {
 
 // Whether the command line gives the option `name` itself.
 bool given_on_command_line(const std::string& name, const std::vector<std::string>& given) {
-    for (const std::string& arg : given)
-        if (arg == name || arg.rfind(name + "=", 0) == 0) return true;
-    return false;
+    return std::ranges::any_of(given, [&](const std::string& arg) {
+        return arg == name || arg.rfind(name + "=", 0) == 0;
+    });
 }
 
 // A switch's value: 1 for yes, 0 for no, -1 for neither.
@@ -98,21 +99,14 @@ bool line_as_option(const std::string& line, std::string& option, std::string& w
         return false;
     }
     option = name + "=" + value;
-    // The option's own check of its value.
-    const std::string argv0 = "tonegrid";
-    char* argv[] = {const_cast<char*>(argv0.c_str()), const_cast<char*>(option.c_str())};
-    const Options o = parse_options(2, argv);
-    if (o.error.empty()) return true;
-    why = o.error;
-    return false;
+    why = option_value_error(name, value);
+    return why.empty();
 }
 
 }  // namespace
 
 bool is_command_option(const std::string& name) {
-    for (const char* c : COMMAND_OPTIONS)
-        if (name == c) return true;
-    return false;
+    return std::ranges::any_of(COMMAND_OPTIONS, [&](const char* c) { return name == c; });
 }
 
 std::string settings_path() {

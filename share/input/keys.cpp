@@ -32,7 +32,6 @@ constexpr unsigned char KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;
 
 namespace scan = keymap::scan;
 
-
 constexpr int FREQ_FIRST = 10, FREQ_LEN = 10;
 constexpr int COMMENT_FIRST = 31, COMMENT_LEN = 47;
 
@@ -183,9 +182,9 @@ void cancel_field(bool frequency, int16_t loc, int16_t num_channels) {
 void enter_frequency(channel_struct* rec, int16_t loc, int16_t num_channels) {
     normalise_frequency(rec->frequency);
     if (!is_frequency(rec->frequency)) {
-        notes::show(notes::FIELD_REFUSED,
-                    notes::heading_and_reason(
-                        "Not a frequency:", shown_text(rec->frequency, FREQ_LEN)));
+        notes::show(
+            notes::FIELD_REFUSED,
+            notes::heading_and_reason("Not a frequency:", shown_text(rec->frequency, FREQ_LEN)));
         draw_freq_entry();
         return;
     }

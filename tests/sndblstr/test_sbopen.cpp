@@ -164,8 +164,8 @@ TEST_F(SbOpen, RecordingSourceThatIsAFifoIsRefused) {
     EXPECT_EQ(o.out, std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n");
     const std::string reason =
         "recording source 1: cannot open \"" + root + "/rec/fifo.wav\": not a regular file";
-    EXPECT_EQ(o.err, "\nvoice driver: " + reason + "\n" +
-                         card_advice(root + "/drv/CT-VOICE.DRV", reason));
+    EXPECT_EQ(o.err,
+              "\nvoice driver: " + reason + "\n" + card_advice(root + "/drv/CT-VOICE.DRV", reason));
     EXPECT_EQ(o.exit_code, 255);
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/voice/voice_config.h"
 #include "e2e/pulse_server.h"
+#include "platform/voice/voice_config.h"
 #include "platform/voice/voice_devices.h"
 #include "test_files.h"
 

@@ -168,7 +168,8 @@ TEST_F(CursorTest, EnterTakesOnlyAFrequency) {
         EXPECT_EQ(std::string(recs[4].frequency), pad(c.before, 10)) << "stored as it was";
         if (!c.taken) {
             // Mended in the open field, it is taken and the note goes.
-            type(DEL + DEL + DEL + DEL + DEL + DEL + DEL + DEL + DEL + DEL + text("1") + Keys{ENTER});
+            type(DEL + DEL + DEL + DEL + DEL + DEL + DEL + DEL + DEL + DEL + text("1") +
+                 Keys{ENTER});
             EXPECT_EQ(screen.edit_freq, 0);
             EXPECT_EQ(note(), "");
             EXPECT_EQ(std::string(recs[4].frequency), pad("1", 10));
@@ -192,7 +193,7 @@ TEST_F(CursorTest, EscInAnOpenFieldCancelsTheEdit) {
         SetUp();
         if (!c.saved_before) {
             recs[0].lockout = 1;
-            undo::flag_toggled(&recs[0], undo::Field::lockout, 0);
+            undo::flag_toggled(recs.data(), undo::Field::lockout, 0);
         }
         const channel_struct before = recs[3];
         open(c.freq, 3, c.freq ? 12 : 33);
@@ -320,7 +321,7 @@ TEST_F(CursorTest, LettersPressTheButtons) {
     EXPECT_EQ(screen.sort_comment, 1);
     type(text("s"));
     EXPECT_EQ(screen.sort_number, 1);
-    EXPECT_EQ(table.sorted[0], &recs[0]);
+    EXPECT_EQ(table.sorted[0], recs.data());
     EXPECT_TRUE(highlighted(26, 10, 10));
 }
 
