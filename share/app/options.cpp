@@ -168,9 +168,8 @@ std::string usage_text() {
            "Keys: F1 help, F2 save, F3 spectrum view, Ctrl+Z undo, Ctrl+Y redo,\n"
            "F10 quit without saving, ESC quit (saving changes); Tab shows a cursor\n"
            "on the list (F1 names its keys), ESC in an open field cancels the edit.\n"
-           "Settings: key = value lines for these options (view = level, no-mouse =\n"
-           "yes, ...) in $XDG_CONFIG_HOME/tonegrid/tonegrid.conf (default ~/.config);\n"
-           "the command line wins.\n"
+           "Settings: $XDG_CONFIG_HOME/tonegrid/tonegrid.conf (default ~/.config), lines\n"
+           "such as 'view = level' or 'no-mouse = yes'; the command line wins.\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER (the\n"
            "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none). See tonegrid(1).\n";
 }
