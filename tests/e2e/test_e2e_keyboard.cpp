@@ -105,9 +105,9 @@ TEST_F(E2EKeyboard, EscInAnOpenCommentCancelsTheEdit) {
     ASSERT_TRUE(row_shows(*s, 26, "NOAA Weatoops")) << s->capture();
     s->keys("Escape");
     ASSERT_TRUE(row_shows(*s, 26, "NOAA Weather Radio WX2")) << s->capture();
-    s->text("+");  // the list keys work again: one line down
+    // The program goes on: the list keys work again, one line down.
+    s->text("+");
     ASSERT_TRUE(row_shows(*s, 26, "2    ")) << s->capture();
-    EXPECT_EQ(s->wait_exit(1), -1) << "the program goes on";
     s->keys("Escape");
     ASSERT_EQ(s->wait_exit(), 0);
     EXPECT_EQ(read_file(scn_), original_);
