@@ -131,12 +131,6 @@ int sound_setup_main(const std::vector<std::string>& args) {
     while (sound.size() > 1 && sound.back() == '/') sound.pop_back();
     const std::string drv = sound + "/drv";
     const std::string file = drv + "/CT-VOICE.DRV";
-    fs::create_directories(drv, ec);
-    if (ec) {
-        std::fprintf(stderr, "tonegrid: cannot make the directory %s: %s\n", printable(drv).c_str(),
-                     ec.message().c_str());
-        return 1;
-    }
     // An existing driver file, perhaps edited by hand, is never replaced.
     struct stat st;
     if (lstat(file.c_str(), &st) == 0) {
@@ -156,6 +150,13 @@ int sound_setup_main(const std::vector<std::string>& args) {
                      "sound server and run --sound-setup again, or start with --no-sound to "
                      "edit lists.\n",
                      printable(drv).c_str());
+        return 1;
+    }
+    // Made only now: with no device that records nothing is left behind.
+    fs::create_directories(drv, ec);
+    if (ec) {
+        std::fprintf(stderr, "tonegrid: cannot make the directory %s: %s\n", printable(drv).c_str(),
+                     ec.message().c_str());
         return 1;
     }
     // Created exclusively, so a file made meanwhile is not replaced either.

@@ -136,7 +136,7 @@ TEST(SoundSetupWithoutInput, WritesNothingAndSaysSo) {
     EXPECT_EQ(r.err.rfind("tonegrid: no device here can record", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("--no-sound"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(sound + "/drv/CT-VOICE.DRV"));
+    EXPECT_FALSE(fs::exists(sound)) << "not even its directory";
 }
 
 // What ALSA lists but cannot record from is left out of the file.
