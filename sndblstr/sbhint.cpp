@@ -20,7 +20,8 @@ std::string setup_hint(SetupFault fault, const std::string& path, const std::str
                               "), or run 'tonegrid --sound-setup' to write one for this machine.";
     switch (fault) {
         case SetupFault::kNoSound:
-            return "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" + where;
+            return "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" + where +
+                   " To edit lists without a sound card: tonegrid --no-sound";
         case SetupFault::kNoDriverFile:
             return "tonegrid: " + printable(path) + ": " + reason +
                    "; set SOUND to the directory above drv/CT-VOICE.DRV" + where;
@@ -29,6 +30,11 @@ std::string setup_hint(SetupFault fault, const std::string& path, const std::str
                    (blaster.empty() ? "" : ": export BLASTER=\"" + blaster + "\"") +
                    " (installed driver directory: " + installed_sound_dir() +
                    "; 'tonegrid --sound-setup' writes a driver file for this machine).";
+        case SetupFault::kCardNotReady:
+            return "tonegrid: " + printable(path) + " could not ready the card" +
+                   (reason.empty() ? "" : ": " + printable(reason)) +
+                   "; 'tonegrid --sound-setup' writes a driver file for the devices here that "
+                   "can record, or start with --no-sound to edit lists without sound.";
     }
     return {};
 }

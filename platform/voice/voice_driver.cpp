@@ -167,19 +167,22 @@ class Driver {
     }
 
     uint16_t init() {
+        // The reason is also kept for the caller's advice (sbLastError).
         if (!cfg_.error.empty()) {
-            std::fprintf(stderr, "\nvoice driver: %s %s\n", printable(file_name_).c_str(),
-                         printable(cfg_.error).c_str());
+            last_error_ = printable(file_name_) + " " + printable(cfg_.error);
+            std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 1;
         }
         if (job_ != Job::kIdle || stopping_) return kBusy;
         std::string err;
         if (!open_capture_for(src_, kInitRate, err)) {
-            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
+            last_error_ = source_error(err);
+            std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 2;
         }
         if (!apply_mixer(cfg_.sources[src_ - 1], err)) {
-            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
+            last_error_ = source_error(err);
+            std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 3;
         }
         mixer_src_ = src_;

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <strings.h>
 
 #include "base/printable.h"
 #include "base/safe_open.h"
@@ -15,6 +19,7 @@
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
 #include "share/app/options.h"
+#include "share/app/settings.h"
 #include "share/app/sound_setup.h"
 #include "share/screen/level_view.h"
 #include "share/screen/quit_prompt.h"
@@ -92,14 +97,61 @@ int save_at_exit() {
     return 255;
 }
 
+namespace {
+
+// The command line with the settings file's options in front of its own.
+// False, with the one line said on standard error, when the file is refused.
+bool add_settings(Options& options, int argc, char** argv) {
+    const std::vector<std::string> given(argv + 1, argv + argc);
+    const std::string path = settings_path();
+    const Settings settings = read_settings(path, given);
+    std::string error = settings.error;
+    if (error.empty() && !settings.args.empty()) {
+        std::vector<std::string> args{argc > 0 ? argv[0] : "tonegrid"};
+        args.insert(args.end(), settings.args.begin(), settings.args.end());
+        args.insert(args.end(), given.begin(), given.end());
+        std::vector<char*> merged;
+        for (std::string& a : args) merged.push_back(a.data());
+        Options with = parse_options(static_cast<int>(merged.size()), merged.data());
+        if (with.error.empty())
+            options = std::move(with);
+        else
+            error = printable(path) + ": " + with.error;
+    }
+    if (error.empty()) return true;
+    std::fprintf(stderr, "tonegrid: %s\n", error.c_str());
+    return false;
+}
+
+// Whether the run shows the screen, which the settings file is for.
+bool interactive(const Options& o) {
+    return !o.help && !o.version && o.convert.empty() && !o.sound_setup && o.decode_file.empty();
+}
+
+bool mouse_set_to_none() {
+    const char* v = std::getenv("TONEGRID_MOUSE");
+    return v != nullptr && strcasecmp(v, "none") == 0;
+}
+
+// --no-mouse, or a terminal told to send no mouse reports: keyboard only.
+void choose_devices(const Options& options) {
+    main_loop.mouse = !options.no_mouse && !mouse_set_to_none();
+    // The terminal then asks for no mouse reports either.
+    if (options.no_mouse) setenv("TONEGRID_MOUSE", "none", 1);
+    main_loop.sound = !options.no_sound;
+}
+
+}  // namespace
+
 int tonegrid_main(int argc, char** argv) {
     install_fatal_steps();
-    const Options options = parse_options(argc, argv);
+    Options options = parse_options(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "tonegrid: %s\n%s\nTry 'tonegrid --help' for more information.\n",
                      printable(options.error).c_str(), usage_line().c_str());
         return 2;
     }
+    if (interactive(options) && !add_settings(options, argc, argv)) return 2;
     if (options.help) {
         std::fputs(usage_text().c_str(), stdout);
         return 0;
@@ -117,6 +169,7 @@ int tonegrid_main(int argc, char** argv) {
         return st;
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
+    choose_devices(options);
     level_view.shown = options.level_view ? 1 : 0;
     prepare_level_view();
     run_interactive_phase();

@@ -147,6 +147,14 @@ TEST_F(SbOpen, DriverFileThatIsNoShortRegularFileIsRefused) {
     EXPECT_EQ(o.out, std::string(kBanner) + "<returned>");
 }
 
+// The line after "Error N initializing your Sound Blaster.": what failed and
+// what to try.
+std::string card_advice(const std::string& driver_file, const std::string& reason) {
+    return "tonegrid: " + driver_file + " could not ready the card: " + reason +
+           "; 'tonegrid --sound-setup' writes a driver file for the devices here that can "
+           "record, or start with --no-sound to edit lists without sound.\n";
+}
+
 // A recording source that is a FIFO would block the card's start-up in
 // open(): it is refused as the driver's init error, naming the reason.
 TEST_F(SbOpen, RecordingSourceThatIsAFifoIsRefused) {
@@ -154,8 +162,10 @@ TEST_F(SbOpen, RecordingSourceThatIsAFifoIsRefused) {
     driver_file("version 2.10\ntype 6\nblaster A220\nsource 1 file rec/fifo.wav\n");
     Outcome o = run_sbopen(root, "A220");
     EXPECT_EQ(o.out, std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n");
-    EXPECT_EQ(o.err, "\nvoice driver: recording source 1: cannot open \"" + root +
-                         "/rec/fifo.wav\": not a regular file\n");
+    const std::string reason =
+        "recording source 1: cannot open \"" + root + "/rec/fifo.wav\": not a regular file";
+    EXPECT_EQ(o.err,
+              "\nvoice driver: " + reason + "\n" + card_advice(root + "/drv/CT-VOICE.DRV", reason));
     EXPECT_EQ(o.exit_code, 255);
 }
 
@@ -195,7 +205,9 @@ TEST_F(SbOpen, SetUpFaultsAddOneHintOnStandardError) {
                               "), or run 'tonegrid --sound-setup' to write one for this machine.\n";
     Outcome o = run_sbopen(std::nullopt, "A220");
     EXPECT_EQ(o.out, "\nThe SOUND environment variable could not be found.\n");
-    EXPECT_EQ(o.err, "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" + where);
+    EXPECT_EQ(o.err, "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" +
+                         where.substr(0, where.size() - 1) +
+                         " To edit lists without a sound card: tonegrid --no-sound\n");
 
     o = run_sbopen(root, "A220");
     EXPECT_EQ(o.out, "\nCould not open " + root + "/drv/CT-VOICE.DRV.\n");
@@ -250,12 +262,18 @@ const std::vector<DriverCase>& driver_cases() {
          "version 2.10\ntype 6\nblaster A220\nsource 1 file rec/gone.wav\n", "", "A220",
          std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n",
          "\nvoice driver: recording source 1: cannot open \"{dir}/rec/gone.wav\": No such file or "
-         "directory\n",
+         "directory\n" +
+             card_advice("{dir}/drv/CT-VOICE.DRV",
+                         "recording source 1: cannot open \"{dir}/rec/gone.wav\": No such file "
+                         "or directory"),
          false, 255},
         {"FaultyDriverFileIsReportedByInit",
          "version 2.10\ntype 6\nblaster A220\nsorce 1 file rec/cd.wav\n", "", "A220",
          std::string(kBanner) + "\nError 1 initializing your Sound Blaster.\n",
-         "\nvoice driver: {dir}/drv/CT-VOICE.DRV line 4: unknown key \"sorce\"\n", false, 255},
+         "\nvoice driver: {dir}/drv/CT-VOICE.DRV line 4: unknown key \"sorce\"\n" +
+             card_advice("{dir}/drv/CT-VOICE.DRV",
+                         "{dir}/drv/CT-VOICE.DRV line 4: unknown key \"sorce\""),
+         false, 255},
         {"BinaryDriverFileIsNotRun", std::string("\xEB\x10\x00\x00CT-VOICE", 12), "", "A220",
          "\nCT-VOICE.DRV version 0.0.\nSound Blaster card type: 0."
          "\nError 1 initializing your Sound Blaster.\n",

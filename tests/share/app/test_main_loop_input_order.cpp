@@ -156,7 +156,7 @@ TEST_F(InputOrder, EachBurstChangesTheRecordItWasAimedAt) {
         {"frequency, then a comment clicked",
          {click(10, 26) + "146.52\r" + click(31, 26) + "tower\r"},
          0,
-         {{0, "146.52000.", comment("tower")}}},
+         {{0, "146.52    ", comment("tower")}}},
         // Passes run between the reads, so the click is handled before the
         // rest of the text is there.
         {"text split across reads",
