@@ -28,3 +28,26 @@ TEST(UnsavedNote, ShownWhileChangedAndBelowEveryOtherNote) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without sound the no-sound note stands all along: the unsaved note takes
+// its last row instead of never showing.
+TEST(UnsavedNote, SharesThePanelWithTheNoSoundNote) {
+    con::reset();
+    con::textmode(con::C4350);
+    notes::reset();
+    show_no_sound_note();
+    update_unsaved_note(true);
+    EXPECT_EQ(notes::winner(), notes::NO_SOUND);
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 9).ch, 'N');
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, 'U');
+    notes::show(notes::SAVED, {"", "Saved", ""});
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, ' ') << "other notes keep the panel whole";
+    notes::clear(notes::SAVED);
+    update_unsaved_note(false);
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 9).ch, 'N');
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, ' ');
+}
+
+}  // namespace
