@@ -21,6 +21,7 @@
 #include "share/app/options.h"
 #include "share/app/settings.h"
 #include "share/app/sound_setup.h"
+#include "share/input/keys.h"
 #include "share/screen/level_view.h"
 #include "share/screen/quit_prompt.h"
 #include "share/table/chirp_csv.h"
@@ -78,6 +79,7 @@ int load_table(const std::string& filename) {
 int save_at_exit() {
     // F10 answered with y: the file stays as it is, and no recovery file.
     if (quit_prompt::quitting()) return 0;
+    settle_open_field();
     if (!table.changes_made) return 0;
     std::string error;
     if (save_scanner_file(table.filename, &error)) {

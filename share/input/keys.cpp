@@ -347,6 +347,22 @@ int16_t no_field_key(unsigned char ch, int16_t loc, int16_t num_channels) {
 
 }  // namespace
 
+void settle_open_field() {
+    if (screen.edit_freq) {
+        channel_struct* rec = edited_record();
+        normalise_frequency(rec->frequency);
+        if (is_frequency(rec->frequency))
+            undo::edit_closed();
+        else
+            undo::edit_cancelled();
+        screen.edit_freq = 0;
+    } else if (screen.edit_comment) {
+        edited_record()->comment[COMMENT_LEN] = '\0';
+        undo::edit_closed();
+        screen.edit_comment = 0;
+    }
+}
+
 int16_t process_char(unsigned char ch, int16_t loc, int16_t num_channels) {
     if (screen.edit_freq)
         edit_frequency_key(ch, loc, num_channels);

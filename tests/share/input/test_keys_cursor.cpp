@@ -335,4 +335,32 @@ TEST_F(CursorTest, AClickHidesTheCursor) {
     EXPECT_EQ(screen.loc, 1) << "Down scrolls the list again";
 }
 
+// A signal ends the program with a field open: a frequency or a comment
+// is kept as Enter keeps it, a text that is no frequency is given back.
+TEST_F(CursorTest, AFieldOpenAtTheEndIsKeptUnlessItIsNoFrequency) {
+    Keys cleared;
+    for (int i = 0; i < 10; ++i) cleared = cleared + DEL;
+    const struct {
+        bool freq;
+        Keys keys;
+        std::string after;
+        int changed;
+    } cases[] = {
+        {true, cleared + text("146.52"), "146.52    ", 1},
+        {true, cleared + text("9..9"), "500.5     ", 0},
+        {true, text("x"), "500.5     ", 1},  // an opened field marks the table changed
+        {false, text("New "), pad("New Comment A", 47), 1},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        open(c.freq, 0, c.freq ? 10 : 31);
+        type(c.keys);
+        settle_open_field();
+        EXPECT_EQ(c.freq ? recs[0].frequency : recs[0].comment, c.after);
+        EXPECT_EQ(table.changes_made, c.changed) << c.after;
+        EXPECT_EQ(screen.edit_freq + screen.edit_comment, 0);
+    }
+}
+
 }  // namespace
