@@ -111,6 +111,82 @@ void arrive_mouse(const PointerReport& r) {
 
 const keymap::Output decoder_output{arrive_key, arrive_mouse, set_quit};
 
+// What a step of the pump leaves to do: return, begin the next read, or go
+// on with what was read.
+enum class Step { Done, Again, Go };
+
+// One read of the terminal: its result and errno as read() left them.
+struct Read {
+    unsigned char buf[512];
+    ssize_t n = 0;
+    int error = 0;
+};
+
+void read_into(int fd, Read& got) {
+    got.n = read(fd, got.buf, sizeof got.buf);
+    got.error = got.n < 0 ? errno : 0;
+}
+
+// Reads the non-blocking description, when input may have come since the
+// last read that found nothing.
+Step read_at_once(int nb_fd, Read& got) {
+    if (signalled_mode && !input_signal && ++quiet_pumps < QUIET_PUMPS) return Step::Done;
+    quiet_pumps = 0;
+    input_signal = 0;  // cleared first: what arrives during the read signals again
+    read_into(nb_fd, got);
+    if (got.n < 0 && (got.error == EAGAIN || got.error == EWOULDBLOCK)) return Step::Done;
+    if (got.n > 0) input_signal = 1;  // more may wait: the next call reads again
+    return Step::Go;
+}
+
+// Nothing came within the wait: a sequence cut off ends here.
+Step nothing_came(bool wait) {
+    if (!decoder.pending()) return Step::Done;  // nothing waiting (only without `wait`)
+    decoder.timeout(decoder_output);
+    hand_on(wait);
+    return !wait || !con::console.keys.empty() ? Step::Done : Step::Again;
+}
+
+// Waits up to `timeout` ms (-1: for ever) for input on `fd`, then reads it.
+Step wait_and_read(int fd, int timeout, bool wait, void (*redraw)(), Read& got) {
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
+    const int r = poll(&p, 1, timeout);
+    if (r < 0) {
+        if (errno != EINTR) {
+            quit_flag = 1;
+            return Step::Done;
+        }
+        if (wait && redraw) redraw();  // a resize while waiting
+        return Step::Again;
+    }
+    if (r == 0) return nothing_came(wait);
+    if (p.revents & POLLNVAL) {
+        quit_flag = 1;
+        return Step::Done;
+    }
+    read_into(fd, got);
+    return Step::Go;
+}
+
+// Decodes what a read gave and hands it on.
+Step take_read(const Read& got, bool wait) {
+    if (got.n > 0) {
+        decoder.feed(got.buf, static_cast<size_t>(got.n), decoder_output);
+        hand_on(wait);
+        return Step::Go;
+    }
+    if (got.n == 0 || (got.error != EINTR && got.error != EAGAIN)) {
+        // End of input (or the terminal is gone): as a request to quit.
+        if (decoder.pending()) decoder.timeout(decoder_output);
+        hand_on(wait);
+        quit_flag = 1;
+        return Step::Done;
+    }
+    return Step::Go;
+}
+
 }  // namespace
 
 void feed_input(const unsigned char* bytes, size_t n) {
@@ -166,55 +242,15 @@ void pump_input(int fd, int nb_fd, bool wait, void (*redraw)()) {
     // not hold up the main loop.
     for (int reads = 0; wait || reads < 8; ++reads) {
         if (quit_flag) return;
-        int timeout = decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
-        unsigned char buf[512];
-        ssize_t n;
-        if (timeout == 0 && nb_fd >= 0) {
-            // Nothing to wait for: the non-blocking read alone answers.
-            if (signalled_mode && !input_signal && ++quiet_pumps < QUIET_PUMPS) return;
-            quiet_pumps = 0;
-            input_signal = 0;  // cleared first: what arrives during the read signals again
-            n = read(nb_fd, buf, sizeof buf);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            if (n > 0) input_signal = 1;  // more may wait: the next call reads again
-        } else {
-            struct pollfd p {
-                fd, POLLIN, 0
-            };
-            int r = poll(&p, 1, timeout);
-            if (r < 0) {
-                if (errno != EINTR) {
-                    quit_flag = 1;
-                    return;
-                }
-                if (wait && redraw) redraw();  // a resize while waiting
-                continue;
-            }
-            if (r == 0) {
-                if (decoder.pending()) {
-                    decoder.timeout(decoder_output);
-                    hand_on(wait);
-                    if (!wait || !con::console.keys.empty()) return;
-                    continue;
-                }
-                return;  // nothing waiting (only without `wait`)
-            }
-            if (p.revents & POLLNVAL) {
-                quit_flag = 1;
-                return;
-            }
-            n = read(fd, buf, sizeof buf);
-        }
-        if (n > 0) {
-            decoder.feed(buf, static_cast<size_t>(n), decoder_output);
-            hand_on(wait);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // End of input (or the terminal is gone): as a request to quit.
-            if (decoder.pending()) decoder.timeout(decoder_output);
-            hand_on(wait);
-            quit_flag = 1;
-            return;
-        }
+        const int timeout = decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
+        Read got;
+        // Nothing to wait for: the non-blocking read alone answers.
+        const Step step = timeout == 0 && nb_fd >= 0
+                              ? read_at_once(nb_fd, got)
+                              : wait_and_read(fd, timeout, wait, redraw, got);
+        if (step == Step::Done) return;
+        if (step == Step::Again) continue;
+        if (take_read(got, wait) == Step::Done) return;
         if (decoder.pending()) continue;  // wait briefly for the rest
         if (!wait || !con::console.keys.empty()) return;
     }

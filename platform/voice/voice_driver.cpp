@@ -324,25 +324,7 @@ class Driver {
             const Job job = job_;
             const int src = capture_src_;  // the failure's words are formed only on failure
             lk.unlock();
-            // Only this thread touches the source, the output and the buffer
-            // until the job is finished.
-            std::string err;
-            try {
-                if (job == Job::kRecord) {
-                    if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
-                        capture_.reset();
-                } else {
-                    play(err);
-                }
-            } catch (const std::exception& e) {
-                // The job ends as a failure whatever went wrong: the status
-                // word must come back to 0 for the program waiting on it.
-                err = e.what();
-                if (job == Job::kRecord)
-                    capture_.reset();
-                else
-                    sink_.reset();
-            }
+            const std::string err = run_job(job);
             lk.lock();
             if (!err.empty()) {
                 failure_ = (job == Job::kRecord ? "recording source " + std::to_string(src)
@@ -358,6 +340,30 @@ class Driver {
             if (word) word->notify_all();
             lk.lock();
         }
+    }
+
+    // Runs one job on the worker, without the lock: only this thread touches
+    // the source, the output and the buffer until the job is finished.
+    // Returns why it failed, or "".
+    std::string run_job(Job job) {
+        std::string err;
+        try {
+            if (job == Job::kRecord) {
+                if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
+                    capture_.reset();
+            } else {
+                play(err);
+            }
+        } catch (const std::exception& e) {
+            // The job ends as a failure whatever went wrong: the status
+            // word must come back to 0 for the program waiting on it.
+            err = e.what();
+            if (job == Job::kRecord)
+                capture_.reset();
+            else
+                sink_.reset();
+        }
+        return err;
     }
 
     void play(std::string& err) {

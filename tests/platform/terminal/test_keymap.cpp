@@ -73,6 +73,13 @@ const std::vector<KeyCase>& key_cases() {
         {"cut-off sequence dropped after the delay", "\x1b[5", {}, true},
         {"key after a sequence", "\x1b[Ax", {0, 0x48, 'x'}},
         {"alt letter dropped", "\x1bxy", {'y'}},
+        {"f3 f4 f6 to f9 by number",
+         "\x1b[13~\x1b[14~\x1b[17~\x1b[18~\x1b[19~\x1b[20~",
+         {0, 0x3D, 0, 0x3E, 0, 0x40, 0, 0x41, 0, 0x42, 0, 0x43}},
+        {"numbers of no key dropped", "\x1b[9~\x1b[16~\x1b[22~\x1b[27~\x1b[30~\x1b[35~z", {'z'}},
+        {"ctrl and shift rxvt forms", "\x1b[2^\x1b[3$\x1b[5@", {0, 0x92, 0, 0x53, 0, 0x84}},
+        {"shift tab", "\x1b[Z", {0, 0x0F}},
+        {"f1 to f4 as csi finals with alt", "\x1b[1;3P\x1b[1;3S", {0, 0x68, 0, 0x6B}},
     };
     return cases;
 }
@@ -107,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(All, KeyMapping, ::testing::Range<size_t>(0, key_cases(
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// rxvt's shifted function keys by number, where no description says
+// otherwise (the Linux console's own are Shift+F1 on).
+TEST(KeyMapping, RxvtShiftedFunctionKeysByNumber) {
+    term::set_input_terminal("", term::Charset{});
+    EXPECT_EQ(
+        decode_keys("\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~", false),
+        (std::vector<uint8_t>{0, 0x56, 0, 0x57, 0, 0x58, 0, 0x59, 0, 0x5A, 0, 0x5B, 0, 0x5C, 0,
+                              0x5D}));
+}
 
 TEST(KeyMapping, EveryTerminalsOwnKeyStrings) {
     const struct {
