@@ -75,16 +75,23 @@ class FakeTerminal {
     FakeTerminal(const char* name, int cols, int rows, const char* locale = "C.UTF-8")
         : term_(name), locale_("LC_ALL", locale) {
         fd_ = memfd_create("tty", 0);
-        term::set_output_for_test(fd_, cols, rows);
+        window_cols = cols;
+        window_rows = rows;
+        term::attach(term::Device{fd_, STDIN_FILENO, window});
         con::reset();
         con::set_hooks(con::Hooks{});
         con::textmode(con::C4350);
         term::take_over();
     }
     ~FakeTerminal() {
-        term::restore();
-        term::set_output_for_test(-1, 0, 0);
+        term::attach(term::Device{});
         close(fd_);
+    }
+    // The window takes the size `cols` x `rows`, as a resize of a real one.
+    void resize(int cols, int rows) {
+        window_cols = cols;
+        window_rows = rows;
+        term::window_changed();
     }
     std::string take() {
         std::string out;
@@ -98,6 +105,11 @@ class FakeTerminal {
     }
 
   private:
+    static void window(int& cols, int& rows) {
+        cols = window_cols;
+        rows = window_rows;
+    }
+    static inline int window_cols = 80, window_rows = 50;
     WithTerm term_;
     WithEnv locale_;
     int fd_;
