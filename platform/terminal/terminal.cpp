@@ -31,6 +31,11 @@ const char SYNC_END[] = "\x1b[?2026l";
 struct SignalFlags {
     volatile sig_atomic_t taken_over = 0;
     volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t suspend = 0;    // a stop was asked for (SIGTSTP)
+    volatile sig_atomic_t continued = 0;  // the program went on after a stop (SIGCONT)
+    // The thread that draws (the one that took the terminal over): a stop
+    // asked of another is passed on to it, to break its wait for a key.
+    volatile sig_atomic_t drawing_thread = 0;
 };
 
 // The give-back, made ready at the take-over so that restore() can send it
@@ -44,12 +49,19 @@ struct GiveBack {
     bool have_termios = false;
 };
 
+// The mouse reports asked for: the sequences that turn them on and off.
+struct MouseSwitch {
+    const char* on = "";
+    const char* off = "";
+};
+
 // The terminal's state: where it draws and reads, the give-back, and what
 // the terminal was last sent.
 struct Terminal {
     Device device;
     SignalFlags flags;
     GiveBack back;
+    MouseSwitch mouse;
     // A description of the input terminal of its own, non-blocking, so that
     // a read answers at once without a poll first; -1 when there is none.
     // The shell's description of the terminal stays blocking.
@@ -114,6 +126,45 @@ void on_signal_input(int) {
     input_arrived();
 }
 
+// Stops the program as SIGTSTP does without a handler of ours, and returns
+// once it goes on. Safe in a signal handler.
+void stop_here() {
+    const int saved_errno = errno;
+    struct sigaction stop {
+    }, ours{};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    errno = saved_errno;
+}
+
+// A stop while the terminal is ours waits for the drawing thread, which
+// gives the terminal back first (suspend); its wait for a key is broken by
+// passing the signal on to it.
+void on_signal_stop(int) {
+    if (!tty.flags.taken_over) {
+        stop_here();
+        return;
+    }
+    tty.flags.suspend = 1;
+    const pid_t drawing = tty.flags.drawing_thread;
+    if (drawing != 0 && drawing != gettid()) {
+        const int saved_errno = errno;
+        tgkill(getpid(), drawing, SIGTSTP);
+        errno = saved_errno;
+    }
+}
+
+void on_signal_continue(int) {
+    tty.flags.continued = 1;
+}
+
 // Asks the terminal to signal this thread (SIGIO) whenever input arrives on
 // `fd`, our own open description of it, so that passes need not read to
 // learn that nothing came. Directed at this thread, the signal never breaks
@@ -156,15 +207,10 @@ void choose_description() {
     std::memcpy(tty.back.note, choice.note.data(), tty.back.note_len);
 }
 
-// Raw input: no echo, no line editing, no signals from keys, 8-bit bytes.
-void raw_input() {
+// The input terminal's mode now is the shell's, given back later; ours is
+// raw.
+void enter_raw_mode() {
     const int in_fd = tty.device.in_fd;
-    if (isatty(in_fd)) {
-        char path[32];
-        std::snprintf(path, sizeof path, "/proc/self/fd/%d", in_fd);
-        tty.in_nb_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (tty.in_nb_fd >= 0) signal_arrivals(tty.in_nb_fd);
-    }
     if (isatty(in_fd) && tcgetattr(in_fd, &tty.back.shell_mode) == 0) {
         tty.back.have_termios = true;
         struct termios raw = tty.back.shell_mode;
@@ -179,11 +225,19 @@ void raw_input() {
     }
 }
 
-// The mouse reports asked for: the sequences that turn them on and off.
-struct MouseSwitch {
-    const char* on = "";
-    const char* off = "";
-};
+// Raw input: no echo, no line editing, no signals from keys, 8-bit bytes,
+// read through a non-blocking description of our own.
+void raw_input() {
+    const int in_fd = tty.device.in_fd;
+    if (isatty(in_fd)) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", in_fd);
+        tty.in_nb_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (tty.in_nb_fd >= 0) signal_arrivals(tty.in_nb_fd);
+    }
+    enter_raw_mode();
+}
+
 MouseSwitch mouse_switch() {
     // Reports would pile up unread in a terminal that is not our input (a
     // given window counts as one).
@@ -201,10 +255,10 @@ MouseSwitch mouse_switch() {
 // below the start-up lines. Without an alternate screen the picture would
 // stay under the shell's output, so it is cleared, as leaving the PC's
 // 50-line mode cleared it.
-void prepare_give_back(const MouseSwitch& mouse) {
+void prepare_give_back() {
     const Caps& caps = tty.caps;
-    std::string back = std::string(SYNC_END) + mouse.off + (caps.glyphs.utf8 ? "" : caps.rmacs) +
-                       caps.sgr0 + caps.cnorm +
+    std::string back = std::string(SYNC_END) + tty.mouse.off +
+                       (caps.glyphs.utf8 ? "" : caps.rmacs) + caps.sgr0 + caps.cnorm +
                        (caps.rmcup.empty() ? caps.clear : caps.rmcup + "\r\n");
     if (back.size() >= sizeof tty.back.bytes) back.resize(sizeof tty.back.bytes - 1);
     std::memcpy(tty.back.bytes, back.data(), back.size());
@@ -234,6 +288,49 @@ void picture_frame(std::string& out) {
     con::console.written_rows = 0;
 }
 
+// Sends what turns the terminal into ours (the alternate screen, no
+// cursor, mouse reports) and readies a full picture for the next flush.
+void show_screen() {
+    read_size();
+    const Caps& caps = tty.caps;
+    std::string out = caps.smcup + caps.civis + caps.sgr0 + caps.clear + tty.mouse.on;
+    if (!caps.glyphs.utf8) out += caps.enacs;
+    // Ask an xterm-like terminal to grow; the answer, if any, is a resize.
+    if (!size_ok()) out += "\x1b[8;50;80t";
+    tty.shadow.valid = false;
+    tty.need_clear = false;
+    tty.notice_shown = false;
+    tty.out_state = OutState{};
+    tty.bells_seen = con::console.bells;
+    write_all(out.data(), out.size());
+}
+
+// The give-back as at the end, but keeping what the take-over opened: the
+// terminal goes back to the shell for a while.
+void lend_terminal() {
+    write_all(tty.back.bytes, tty.back.len);
+    if (tty.back.have_termios) tcsetattr(tty.device.in_fd, TCSAFLUSH, &tty.back.shell_mode);
+}
+
+// Asked to stop: the terminal goes back to the shell as it would at the
+// end, then the program stops until it is continued.
+void suspend() {
+    tty.flags.suspend = 0;
+    lend_terminal();
+    stop_here();
+    tty.flags.continued = 1;
+}
+
+// Going on after a stop: the terminal is taken over again and the whole
+// picture drawn anew, as after a resize; the shell may have changed the
+// terminal's mode and size meanwhile.
+void resume() {
+    tty.flags.continued = 0;
+    enter_raw_mode();
+    show_screen();
+    tty.need_clear = true;
+}
+
 }  // namespace
 
 void take_over() {
@@ -247,21 +344,11 @@ void take_over() {
 
     choose_description();
     raw_input();
-    const MouseSwitch mouse = mouse_switch();
-    prepare_give_back(mouse);
-
-    read_size();
-    const Caps& caps = tty.caps;
-    std::string out = caps.smcup + caps.civis + caps.sgr0 + caps.clear + mouse.on;
-    if (!caps.glyphs.utf8) out += caps.enacs;
-    // Ask an xterm-like terminal to grow; the answer, if any, is a resize.
-    if (!size_ok()) out += "\x1b[8;50;80t";
-    tty.shadow.valid = false;
-    tty.need_clear = false;
-    tty.notice_shown = false;
-    tty.bells_seen = con::console.bells;
+    tty.mouse = mouse_switch();
+    prepare_give_back();
+    tty.flags.drawing_thread = gettid();
     tty.flags.taken_over = 1;
-    write_all(out.data(), out.size());
+    show_screen();
 }
 
 void restore() {
@@ -291,6 +378,8 @@ void restore() {
 
 void flush() {
     if (!tty.flags.taken_over) return;
+    if (tty.flags.suspend) suspend();
+    if (tty.flags.continued) resume();
     std::string& out = tty.frame;
     out.assign(SYNC_BEGIN);
     if (tty.flags.resized) {
@@ -346,6 +435,10 @@ void install() {
 
     sa.sa_handler = on_signal_winch;
     sigaction(SIGWINCH, &sa, nullptr);
+    sa.sa_handler = on_signal_stop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = on_signal_continue;
+    sigaction(SIGCONT, &sa, nullptr);
 }
 
 void attach(const Device& device) {
