@@ -82,8 +82,7 @@ TEST_F(Suspend, StoppedGivesTheTerminalBackAndFgTakesItOverWithTheWholePicture) 
     s->text("fg");
     s->keys("Enter");
     ASSERT_TRUE(s->wait_text("Sound Analysis / Scanner Management")) << s->capture();
-    EXPECT_TRUE(s->wait_for([&](const std::string&) { return modes(*s) == "110\n"; }))
-        << modes(*s);
+    EXPECT_TRUE(s->wait_for([&](const std::string&) { return modes(*s) == "110\n"; })) << modes(*s);
     const std::string mode = pane_stty(*s);
     EXPECT_TRUE(has_word(mode, "-icanon") && has_word(mode, "-echo")) << mode;
     // The whole picture, frame and list, not only what changes by itself.
@@ -93,12 +92,10 @@ TEST_F(Suspend, StoppedGivesTheTerminalBackAndFgTakesItOverWithTheWholePicture) 
     // A key acts at once: no line editing holds it back until Enter.
     const std::string top = s->row(26);
     s->text("+");
-    EXPECT_TRUE(s->wait_for([&](const std::string&) { return s->row(26) != top; }))
-        << s->capture();
+    EXPECT_TRUE(s->wait_for([&](const std::string&) { return s->row(26) != top; })) << s->capture();
 
     s->keys("Escape");
-    EXPECT_TRUE(s->wait_for([&](const std::string&) { return modes(*s) == "001\n"; }))
-        << modes(*s);
+    EXPECT_TRUE(s->wait_for([&](const std::string&) { return modes(*s) == "001\n"; })) << modes(*s);
     EXPECT_TRUE(s->wait_text("$ ")) << s->capture();
 }
 
