@@ -20,8 +20,7 @@ TEST_F(Vt100, ScreenShowsNoDelaysAsText) {
     // the list scrolled, a click on a flag.
     const std::string top = s->row(26);
     s->text("+");
-    ASSERT_TRUE(s->wait_for([&](const std::string&) { return s->row(26) != top; }))
-        << s->capture();
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return s->row(26) != top; })) << s->capture();
     s->click(22, 26);
     s->resize(80, 50);
     EXPECT_TRUE(s->wait_text("NOAA Weather Radio")) << s->capture();

@@ -37,8 +37,7 @@ TEST(Padding, DelaysAreTakenOutOfCapabilityStrings) {
         {"$", "$"},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(terminfo::strip_padding(c.in), c.out) << printable(c.in);
+    for (const auto& c : cases) EXPECT_EQ(terminfo::strip_padding(c.in), c.out) << printable(c.in);
 }
 
 // A take-over, a frame of text in several colours and the give-back on
@@ -46,8 +45,8 @@ TEST(Padding, DelaysAreTakenOutOfCapabilityStrings) {
 // and on some without.
 TEST(Padding, NoDelayReachesTheTerminal) {
     WithEnv mouse("TONEGRID_MOUSE", "sgr");
-    for (const char* name : {"vt100", "vt102", "vt220", "ansi", "linux", "xterm-256color",
-                             "screen", "tmux-256color"}) {
+    for (const char* name : {"vt100", "vt102", "vt220", "ansi", "linux", "xterm-256color", "screen",
+                             "tmux-256color"}) {
         SCOPED_TRACE(name);
         terminfo::Description d;
         if (!d.open(name)) continue;  // not every description is installed everywhere
