@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/printable.h"
 #include "platform/voice/voice_config.h"
 #include "platform/voice/voice_io.h"
 #include "platform/voice/voice_reopen.h"
@@ -167,17 +168,18 @@ class Driver {
 
     uint16_t init() {
         if (!cfg_.error.empty()) {
-            std::fprintf(stderr, "\nvoice driver: %s %s\n", file_name_.c_str(), cfg_.error.c_str());
+            std::fprintf(stderr, "\nvoice driver: %s %s\n", printable(file_name_).c_str(),
+                         printable(cfg_.error).c_str());
             return 1;
         }
         if (job_ != Job::kIdle || stopping_) return kBusy;
         std::string err;
         if (!open_capture_for(src_, kInitRate, err)) {
-            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
+            std::fprintf(stderr, "\nvoice driver: %s\n", printable(source_error(err)).c_str());
             return 2;
         }
         if (!apply_mixer(cfg_.sources[src_ - 1], err)) {
-            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
+            std::fprintf(stderr, "\nvoice driver: %s\n", printable(source_error(err)).c_str());
             return 3;
         }
         mixer_src_ = src_;
