@@ -46,6 +46,7 @@ struct GiveBack {
     char note[512] = {};  // written to standard error once, after the give-back
     size_t note_len = 0;
     struct termios shell_mode {};  // the input terminal's mode before the take-over
+    struct termios raw_mode {};    // ours, set again after a stop
     bool have_termios = false;
 };
 
@@ -213,7 +214,8 @@ void enter_raw_mode() {
     const int in_fd = tty.device.in_fd;
     if (isatty(in_fd) && tcgetattr(in_fd, &tty.back.shell_mode) == 0) {
         tty.back.have_termios = true;
-        struct termios raw = tty.back.shell_mode;
+        struct termios& raw = tty.back.raw_mode;
+        raw = tty.back.shell_mode;
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                               ICRNL | IXON);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -322,11 +324,13 @@ void suspend() {
 }
 
 // Going on after a stop: the terminal is taken over again and the whole
-// picture drawn anew, as after a resize; the shell may have changed the
-// terminal's mode and size meanwhile.
+// picture drawn anew, as after a resize, since the shell may have changed
+// the terminal's mode, screen and size meanwhile. The shell's mode given
+// back stays the one found at the take-over: after a stop that was not
+// ours the terminal may still be in our mode.
 void resume() {
     tty.flags.continued = 0;
-    enter_raw_mode();
+    if (tty.back.have_termios) tcsetattr(tty.device.in_fd, TCSANOW, &tty.back.raw_mode);
     show_screen();
     tty.need_clear = true;
 }
@@ -344,6 +348,8 @@ void take_over() {
 
     choose_description();
     raw_input();
+    tty.flags.suspend = 0;  // a stop or a return before now is no concern of the picture
+    tty.flags.continued = 0;
     tty.mouse = mouse_switch();
     prepare_give_back();
     tty.flags.drawing_thread = gettid();

@@ -139,8 +139,20 @@ TEST_F(TerminalSuspend, StopGivesTheTerminalBackAndGoingOnTakesItOverWithTheWhol
         EXPECT_FALSE(line_editing());
     }
 
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    // A stop that is not ours (SIGSTOP cannot be caught) leaves the terminal
+    // in our mode; the return draws anew, and the end still gives back the
+    // shell's mode, not ours.
+    got = take();
+    ASSERT_EQ(kill(pid_, SIGSTOP), 0);
     int status = 0;
+    ASSERT_EQ(waitpid(pid_, &status, WUNTRACED), pid_);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    got.clear();
+    ASSERT_EQ(kill(pid_, SIGCONT), 0);
+    EXPECT_TRUE(sent_all(got, {"\x1b[?1049h", "HELLO"})) << got;
+    EXPECT_FALSE(line_editing());
+
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
     ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
     pid_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
