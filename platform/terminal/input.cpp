@@ -1,6 +1,7 @@
 #include "platform/terminal/input.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ InputState& in = input_state;
 
 void set_quit() {
     in.flags.quit = 1;
+}
+
+void on_signal_input(int) {
+    in.flags.arrived = 1;
 }
 
 // Keys and mouse reports come from one byte stream, but the program reads
@@ -212,8 +217,16 @@ void set_input_signalled(bool on) {
     in.quiet_pumps = 0;
 }
 
-void input_arrived() {
-    in.flags.arrived = 1;
+void signal_arrivals(int fd) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_signal_input;
+    sigaction(SIGIO, &sa, nullptr);
+    const f_owner_ex owner{F_OWNER_TID, gettid()};
+    const int flags = fcntl(fd, F_GETFL);
+    set_input_signalled(flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+                        fcntl(fd, F_SETFL, flags | O_ASYNC) == 0);
 }
 
 void set_picture_shown(bool shown) {

@@ -79,13 +79,15 @@ void request_quit();
 // description.
 bool set_input_terminal(const char* entry, const Charset& charset);
 
-// With `on`, the terminal signals each arrival of input (input_arrived), and
-// a pump that needs not wait reads only when input came since its last read
-// found nothing (and every so often anyway): a pass without input costs no
-// system call.
+// Asks the terminal to signal this thread (SIGIO) whenever input arrives on
+// `fd`, our own open description of it. When it can, a pump that needs not
+// wait reads only when input came since its last read found nothing (and
+// every so often anyway): a pass without input costs no system call.
+// Directed at this thread, the signal never breaks the sound driver's waits.
+void signal_arrivals(int fd);
+// Whether arrivals are signalled (signal_arrivals sets it when it can);
+// false: every pump reads, as before the take-over.
 void set_input_signalled(bool on);
-// Input has arrived; safe in a signal handler.
-void input_arrived();
 
 // Whether the picture is shown (false while the small-window notice stands
 // in for it): mouse reports over no picture do nothing.

@@ -123,16 +123,12 @@ void on_signal_crash(int sig) {
     raise(sig);
 }
 
-void on_signal_input(int) {
-    input_arrived();
-}
-
 // Stops the program as SIGTSTP does without a handler of ours, and returns
 // once it goes on. Safe in a signal handler.
 void stop_here() {
     const int saved_errno = errno;
-    struct sigaction stop {
-    }, ours{};
+    struct sigaction stop {};
+    struct sigaction ours {};
     sigemptyset(&stop.sa_mask);
     stop.sa_handler = SIG_DFL;
     sigaction(SIGTSTP, &stop, &ours);
@@ -164,22 +160,6 @@ void on_signal_stop(int) {
 
 void on_signal_continue(int) {
     tty.flags.continued = 1;
-}
-
-// Asks the terminal to signal this thread (SIGIO) whenever input arrives on
-// `fd`, our own open description of it, so that passes need not read to
-// learn that nothing came. Directed at this thread, the signal never breaks
-// the sound driver's waits.
-void signal_arrivals(int fd) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sa.sa_handler = on_signal_input;
-    sigaction(SIGIO, &sa, nullptr);
-    const f_owner_ex owner{F_OWNER_TID, gettid()};
-    const int flags = fcntl(fd, F_GETFL);
-    set_input_signalled(flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
-                        fcntl(fd, F_SETFL, flags | O_ASYNC) == 0);
 }
 
 void on_mode(int rows) {
