@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/printable.h"
@@ -107,19 +108,13 @@ namespace {
 
 // The strings and flags taken from the description as they are.
 void read_strings(const terminfo::Description& d, Caps& c) {
-    c.smcup = d.str("smcup");
-    c.rmcup = d.str("rmcup");
-    c.civis = d.str("civis");
-    c.cnorm = d.str("cnorm");
-    c.sgr0 = d.str("sgr0");
-    c.clear = d.str("clear");
-    c.cup = d.str("cup");
-    c.smacs = d.str("smacs");
-    c.rmacs = d.str("rmacs");
-    c.enacs = d.str("enacs");
-    c.acsc = d.str("acsc");
-    c.cuf = d.str("cuf");
-    c.cuf1 = d.str("cuf1");
+    static const std::pair<const char*, std::string Caps::*> STRINGS[] = {
+        {"smcup", &Caps::smcup}, {"rmcup", &Caps::rmcup}, {"civis", &Caps::civis},
+        {"cnorm", &Caps::cnorm}, {"sgr0", &Caps::sgr0},   {"clear", &Caps::clear},
+        {"cup", &Caps::cup},     {"smacs", &Caps::smacs}, {"rmacs", &Caps::rmacs},
+        {"enacs", &Caps::enacs}, {"acsc", &Caps::acsc},   {"cuf", &Caps::cuf},
+        {"cuf1", &Caps::cuf1}};
+    for (const auto& [cap, field] : STRINGS) c.*field = d.str(cap);
     c.mouse = protocol_of(d);
     c.skip_last_cell = d.flag("am") && !d.flag("xenl");
 }

@@ -71,16 +71,7 @@ class TerminalSuspend : public ::testing::Test {
     }
 
     // What the child sent since the last call.
-    std::string take() {
-        std::string out;
-        char buf[65536];
-        ssize_t n;
-        while ((n = pread(out_, buf, sizeof buf, static_cast<off_t>(read_))) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            read_ += static_cast<size_t>(n);
-        }
-        return out;
-    }
+    std::string take() { return read_on(out_, read_); }
     // Collects what the child sends until it holds all of `parts`.
     bool sent_all(std::string& got, std::initializer_list<const char*> parts) {
         const auto end = std::chrono::steady_clock::now() + 10s;

@@ -67,6 +67,18 @@ class WithEnv {
     bool had_ = false;
 };
 
+// What was written to the file `fd` from `offset` on; `offset` moves past it.
+inline std::string read_on(int fd, size_t& offset) {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(offset))) > 0) {
+        out.append(buf, static_cast<size_t>(n));
+        offset += static_cast<size_t>(n);
+    }
+    return out;
+}
+
 // A terminal of the given description and size whose output lands in a
 // memory file; each call of take() returns what was sent since the last.
 class FakeTerminal {
@@ -93,16 +105,7 @@ class FakeTerminal {
         window_rows = rows;
         term::window_changed();
     }
-    std::string take() {
-        std::string out;
-        char buf[65536];
-        ssize_t n;
-        while ((n = pread(fd_, buf, sizeof buf, static_cast<off_t>(read_))) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            read_ += static_cast<size_t>(n);
-        }
-        return out;
-    }
+    std::string take() { return read_on(fd_, read_); }
 
   private:
     static void window(int& cols, int& rows) {
