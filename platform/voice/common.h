@@ -26,7 +26,8 @@ inline void silence_alsa() {
     std::call_once(once, [] { snd_lib_error_set_handler(quiet_alsa); });
 }
 
-// A device or file name in a message, escaped: it comes from the driver file.
+// A device or file name, or a value from the driver file, in a message: in
+// quotes, and safe to show on a terminal.
 inline std::string quoted(const std::string& s) {
     return "\"" + printable(s) + "\"";
 }

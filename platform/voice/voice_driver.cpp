@@ -176,12 +176,12 @@ class Driver {
         if (job_ != Job::kIdle || stopping_) return kBusy;
         std::string err;
         if (!open_capture_for(src_, kInitRate, err)) {
-            last_error_ = source_error(err);
+            last_error_ = printable(source_error(err));
             std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 2;
         }
         if (!apply_mixer(cfg_.sources[src_ - 1], err)) {
-            last_error_ = source_error(err);
+            last_error_ = printable(source_error(err));
             std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 3;
         }
@@ -329,25 +329,7 @@ class Driver {
             const Job job = job_;
             const int src = capture_src_;  // the failure's words are formed only on failure
             lk.unlock();
-            // Only this thread touches the source, the output and the buffer
-            // until the job is finished.
-            std::string err;
-            try {
-                if (job == Job::kRecord) {
-                    if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
-                        capture_.reset();
-                } else {
-                    play(err);
-                }
-            } catch (const std::exception& e) {
-                // The job ends as a failure whatever went wrong: the status
-                // word must come back to 0 for the program waiting on it.
-                err = e.what();
-                if (job == Job::kRecord)
-                    capture_.reset();
-                else
-                    sink_.reset();
-            }
+            const std::string err = run_job(job);
             lk.lock();
             if (!err.empty()) {
                 failure_ = (job == Job::kRecord ? "recording source " + std::to_string(src)
@@ -363,6 +345,30 @@ class Driver {
             if (word) word->notify_all();
             lk.lock();
         }
+    }
+
+    // Runs one job on the worker, without the lock: only this thread touches
+    // the source, the output and the buffer until the job is finished.
+    // Returns why it failed, or "".
+    std::string run_job(Job job) {
+        std::string err;
+        try {
+            if (job == Job::kRecord) {
+                if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
+                    capture_.reset();
+            } else {
+                play(err);
+            }
+        } catch (const std::exception& e) {
+            // The job ends as a failure whatever went wrong: the status
+            // word must come back to 0 for the program waiting on it.
+            err = e.what();
+            if (job == Job::kRecord)
+                capture_.reset();
+            else
+                sink_.reset();
+        }
+        return err;
     }
 
     void play(std::string& err) {

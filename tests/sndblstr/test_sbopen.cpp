@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "platform/voice/test_voice_util.h"
 #include "sndblstr/sbhint.h"
 #include "sndblstr/sndblstr.h"
@@ -301,5 +303,54 @@ TEST_P(SbOpenDriver, MessagesAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(DriverFiles, SbOpenDriver, ::testing::ValuesIn(driver_cases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Names from the driver file or SOUND that hold escape sequences reach
+// standard error only as printable text, in every message that shows them.
+TEST_F(SbOpen, HostileNamesInMessagesAreMadePrintable) {
+    const std::string hostile = "\x1b]0;owned\a\x1b[2J";
+    const std::string sounds = "sounds" + hostile;
+    write_wav_u8(dir / sounds / "rec/cd.wav", 11000, test_pattern(500));
+    const struct {
+        const char* name;
+        std::string sound_tail;  // follows the directory in SOUND
+        std::string driver;
+        const char* blaster;
+        std::string shown;  // the part of standard error that shows the name
+    } cases[] = {
+        {"a source file that cannot be opened", "",
+         "version 2.10\ntype 6\nblaster A220\nsource 1 file \"rec/" + hostile + ".wav\"\n", "A220",
+         "cannot open \"" + printable(root + "/rec/" + hostile + ".wav") + "\""},
+        {"an ALSA capture device that cannot be opened", "",
+         "version 2.10\ntype 6\nblaster A220\nsource 1 alsa \"" + hostile + "\"\n", "A220",
+         "ALSA capture device \"" + printable(hostile) + "\""},
+        {"a mixer device that cannot be opened", "",
+         "version 2.10\ntype 6\nblaster A220\nsource 1 file rec/cd.wav\nmixer 1 \"" + hostile +
+             "\" \"Capture\" on\n",
+         "A220", "on \"" + printable(hostile) + "\""},
+        {"a key that is none", "", "version 2.10\ntype 6\nblaster A220\n" + hostile + " 1\n",
+         "A220", printable(hostile)},
+        {"the driver file's own path", "/" + sounds,
+         "version 2.10\ntype 6\nblaster A220\nsorce 1 file rec/cd.wav\n", "A220",
+         printable(root + "/" + sounds + "/drv/CT-VOICE.DRV")},
+        {"the driver file's path in the hint for BLASTER", "/" + sounds,
+         "version 2.10\ntype 6\nblaster A220\nsource 1 file rec/cd.wav\n", nullptr,
+         printable(root + "/" + sounds + "/drv/CT-VOICE.DRV")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path sound = root + c.sound_tail;
+        std::filesystem::create_directories(sound / "drv");
+        {
+            std::ofstream f(sound / "drv/CT-VOICE.DRV", std::ios::binary);
+            f << c.driver;
+        }
+        const Outcome o = run_sbopen(
+            sound.string(), c.blaster ? std::optional<std::string>(c.blaster) : std::nullopt);
+        EXPECT_EQ(o.exit_code, 255);
+        EXPECT_NE(o.err.find(c.shown), std::string::npos) << printable(o.err);
+        for (const std::string* text : {&o.out, &o.err})
+            EXPECT_EQ(text->find_first_of("\x1b\a"), std::string::npos) << printable(*text);
+    }
+}
 
 }  // namespace

@@ -74,7 +74,7 @@ class InputOrder : public ::testing::Test {
         con::Hooks hooks;
         hooks.pump = term::pump;
         con::set_hooks(hooks);
-        term::reset_input_for_test();
+        term::input_state = term::InputState{};
         term::mouse_sink = pointer_report;
         term::mouse_busy = pointer_busy;
         pointer_reset();
@@ -111,7 +111,7 @@ class InputOrder : public ::testing::Test {
         con::set_hooks(con::Hooks{});
         term::mouse_sink = nullptr;
         term::mouse_busy = nullptr;
-        term::reset_input_for_test();
+        term::input_state = term::InputState{};
         pointer_reset();
         table.data = nullptr;
         table.sorted = nullptr;
