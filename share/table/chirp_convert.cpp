@@ -12,6 +12,7 @@
 #include <map>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/file_bytes.h"
 
 namespace chirp_csv {
 
@@ -29,34 +30,6 @@ std::string scanner_line(const channel_struct& r) {
     std::snprintf(line, sizeof line, "%-5.5s %-10.10s %s %s %-47.47s", r.number, r.frequency,
                   r.lockout ? "Y" : "N", r.delay ? "Y" : "N", r.comment);
     return line;
-}
-
-bool read_file(const std::string& path, std::string* bytes, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes->append(buf, size_t(n));
-        if (bytes->size() > kMaxFileBytes) {
-            *error = "too large for a channel list";
-            close(fd);
-            return false;
-        }
-    }
-    close(fd);
-    return true;
 }
 
 // Creates `path`, which must not exist, with `text`; removes it again when
@@ -191,7 +164,8 @@ int run_convert(const std::string& in, const std::string& out) {
     };
     std::string bytes, error, text;
     int count = 0;
-    if (!read_file(in, &bytes, &error)) return fail(msg::in_file(in, error));
+    if (!file_bytes::read_path(in, 0, kMaxFileBytes, &bytes, &error))
+        return fail(msg::in_file(in, error));
     if (looks_like_csv(bytes)) {
         CsvState state;
         ReadResult r = read_csv(bytes, in, &state);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/file_bytes.h"
 
 namespace chirp_csv {
 
@@ -252,23 +253,16 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
 }
 
 bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr) {
-    std::string bytes;
-    char buf[65536];
-    size_t n = std::fread(buf, 1, sizeof buf, scanner);
-    bytes.assign(buf, n);
+    std::string bytes, error;
+    const bool whole = file_bytes::read_fd(fileno(scanner), kMaxFileBytes, &bytes, &error);
     if (!looks_like_csv(bytes)) {
         std::rewind(scanner);
         return false;
     }
-    while ((n = std::fread(buf, 1, sizeof buf, scanner)) > 0 && bytes.size() <= kMaxFileBytes)
-        bytes.append(buf, n);
-
     CsvState state;
     ReadResult r;
-    if (bytes.size() > kMaxFileBytes)
-        r.message = msg::in_file(table.filename, "too large for a channel list");
-    else if (std::ferror(scanner))
-        r.message = msg::in_file(table.filename, std::strerror(errno));
+    if (!whole)
+        r.message = msg::in_file(table.filename, error);
     else
         r = read_csv(bytes, table.filename, &state);
     if (!r.ok) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "share/table/file_bytes.h"
 #include "share/table/scanner_file.h"
 
 namespace chirp_csv::detail {
@@ -16,7 +17,7 @@ constexpr int kMaxChannels = 2000;
 constexpr int kNumberLen = 4;
 constexpr int kFreqLen = 10;
 constexpr int kCommentLen = 47;
-constexpr size_t kMaxFileBytes = size_t(64) << 20;  // far above 2000 rows
+constexpr size_t kMaxFileBytes = file_bytes::kMaxTableBytes;
 
 // Every message that names a file or shows a value from one is made here, so
 // that what reaches the terminal is decided in one place.

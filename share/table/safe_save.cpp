@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "share/table/file_bytes.h"
 #include "share/table/safe_save_internal.h"
 #include "share/table/scanner_file.h"
 
@@ -123,28 +124,6 @@ std::string own_prefix(const std::string& dir, const std::string& base, const ch
            ".";
 }
 
-bool read_all(const std::string& path, std::string* out, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = reason();
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = reason();
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out->append(buf, size_t(n));
-    }
-    close(fd);
-    return true;
-}
-
 // The system calls themselves, for the backup copy and for putting the old
 // contents back: the tests' failures are meant for the new table's write.
 const SaveOps plain_ops = {::write, ::fsync, ::close, ::rename};
@@ -197,7 +176,8 @@ bool write_backup(const std::string& dir, const std::string& base, const std::st
 // it stays, and the message names it.
 bool save_in_place(const std::string& target, std::string* error) {
     std::string old;
-    if (!read_all(target, &old, error)) return false;
+    if (!file_bytes::read_path(target, O_NONBLOCK, file_bytes::kMaxTableBytes, &old, error))
+        return false;
     std::string backup;
     if (!write_backup(dir_of(target), base_of(target), old, &backup, error)) return false;
 
