@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -34,6 +36,23 @@ std::string dir_of(const std::string& path) {
 std::string base_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+size_t name_max(const std::string& dir) {
+    long n = pathconf(dir.c_str(), _PC_NAME_MAX);
+    return n > 0 ? size_t(n) : size_t(255);
+}
+
+std::string fitted_base(const std::string& base, size_t room) {
+    constexpr size_t kHashLen = 9;  // "~" and eight hex digits
+    if (base.size() <= room || room <= kHashLen) return base;
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (char c : base) hash = (hash ^ uint8_t(c)) * 16777619u;
+    size_t cut = room - kHashLen;
+    while (cut > 0 && (uint8_t(base[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", unsigned(hash));
+    return base.substr(0, cut) + tail;
 }
 
 std::string reason() {
@@ -116,12 +135,24 @@ std::string host_name() {
     return h.substr(0, 64);
 }
 
+// NAME as it stands in the names of our own files in `dir`: cut to leave
+// room for the rest of ".NAME.KIND.PID.HOST.XXXXXX", with PID at its widest,
+// so that the stale-file clean-up finds the same NAME.
+std::string own_base(const std::string& dir, const std::string& base, const std::string& kind,
+                     const std::string& host) {
+    constexpr size_t kPidMax = 10, kRandom = 6;
+    const size_t rest = 1 + 1 + kind.size() + 1 + kPidMax + 1 + host.size() + 1 + kRandom;
+    const size_t limit = safe_save::name_max(dir);
+    return safe_save::fitted_base(base, limit > rest ? limit - rest : 0);
+}
+
 // Temporary and backup files carry the program's name, the process and the
 // host that made them, so that a stale one can be told from anything else:
 // ".NAME.tonegrid.PID.HOST.XXXXXX", ".NAME.tonegrid-backup.PID.HOST.XXXXXX".
 std::string own_prefix(const std::string& dir, const std::string& base, const char* kind) {
-    return dir + "/." + base + "." + kind + "." + std::to_string(getpid()) + "." + host_name() +
-           ".";
+    const std::string host = host_name();
+    return dir + "/." + own_base(dir, base, kind, host) + "." + kind + "." +
+           std::to_string(getpid()) + "." + host + ".";
 }
 
 // The system calls themselves, for the backup copy and for putting the old
@@ -246,9 +277,10 @@ bool save_scanner_file(const std::string& path, std::string* error) {
     std::string temp = own_prefix(dir_of(target), base_of(target), "tonegrid") + "XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        // A directory that takes no new file, though the file itself is ours
-        // to write.
-        if (exists && S_ISREG(st.st_mode) && not_permitted()) return save_in_place(target, error);
+        // A directory that takes no new file, or no name as long, though the
+        // file itself is ours to write.
+        if (exists && S_ISREG(st.st_mode) && (not_permitted() || errno == ENAMETOOLONG))
+            return save_in_place(target, error);
         *error = reason();
         return false;
     }
@@ -294,7 +326,7 @@ int remove_stale_temp_files(const std::string& path) {
     const std::string dir = dir_of(target);
     // Appended, not "." + ...: GCC 12 warns wrongly on that (bug 105329).
     std::string prefix = ".";
-    prefix += base_of(target);
+    prefix += own_base(dir, base_of(target), "tonegrid", host_name());
     prefix += ".tonegrid.";
     std::string host = ".";
     host += host_name();
