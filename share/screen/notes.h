@@ -12,8 +12,9 @@
 
 namespace notes {
 
-// In order of precedence, the most urgent first.
-enum Kind { QUESTION, SAVE_FAILURE, SOUND_LOST, SAVED, TONES, KIND_COUNT };
+// In order of precedence, the most urgent first. ALSO_OPEN (another
+// tonegrid has the file) stays from the start, under every other note.
+enum Kind { QUESTION, SAVE_FAILURE, SOUND_LOST, SAVED, TONES, ALSO_OPEN, KIND_COUNT };
 
 constexpr int LEFT = layout::NOTES_WINDOW.left, RIGHT = layout::NOTES_WINDOW.right;
 constexpr int TOP = layout::NOTES_WINDOW.top, BOTTOM = layout::NOTES_WINDOW.bottom;

@@ -10,6 +10,7 @@
 
 #include "share/table/chirp_csv_text.h"
 #include "share/table/file_bytes.h"
+#include "share/table/file_session.h"
 
 namespace chirp_csv {
 
@@ -255,6 +256,8 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
 bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr) {
     std::string bytes, error;
     const bool whole = file_bytes::read_fd(fileno(scanner), kMaxFileBytes, &bytes, &error);
+    // Whatever its form, the file is this session's from here on.
+    session::open(&file_session, table.filename, fileno(scanner), bytes);
     if (!looks_like_csv(bytes)) {
         std::rewind(scanner);
         return false;

@@ -67,7 +67,9 @@ std::string format_table_csv();
 // At start-up: when `scanner` holds a CSV, reads it into `table` (and `csv`)
 // and returns true; a CSV that cannot be used is reported in one line on
 // standard error and ends the program with 255. Otherwise rewinds `scanner`
-// and returns false, leaving it to the scanner file reader.
+// and returns false, leaving it to the scanner file reader. Either way the
+// file is taken for the session first (file_session): locked, and what was
+// read remembered.
 bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr);
 
 // Conversions. Each returns the new file's text, or "" with the reason in

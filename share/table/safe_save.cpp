@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "share/table/file_bytes.h"
+#include "share/table/file_session.h"
 #include "share/table/safe_save_internal.h"
 #include "share/table/scanner_file.h"
 
@@ -205,7 +206,7 @@ bool write_backup(const std::string& dir, const std::string& base, const std::st
 // file): the old contents are copied aside first, then the file itself is
 // rewritten. The copy goes once the file is safely written; after a failure
 // it stays, and the message names it.
-bool save_in_place(const std::string& target, std::string* error) {
+bool save_in_place(const std::string& target, const std::string& text, std::string* error) {
     std::string old;
     if (!file_bytes::read_path(target, O_NONBLOCK, file_bytes::kMaxTableBytes, &old, error))
         return false;
@@ -215,7 +216,7 @@ bool save_in_place(const std::string& target, std::string* error) {
     int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     bool ok = fd >= 0;
     if (!ok) *error = reason();
-    if (ok) ok = overwrite(fd, format_table(), save_ops, error);
+    if (ok) ok = overwrite(fd, text, save_ops, error);
     if (fd >= 0) {
         if (!ok) {
             // Put the old contents back where that still works; the backup
@@ -250,15 +251,8 @@ bool writable(const std::string& target, const struct stat& st, std::string* err
     return true;
 }
 
-}  // namespace
-
-bool save_scanner_file(const std::string& path, std::string* error) {
-    std::string target;
-    if (!resolve_links(path, &target)) {
-        *error = reason();
-        return false;
-    }
-
+// Writes `text` to `target` (links resolved): by rename, or in place.
+bool save_text(const std::string& target, const std::string& text, std::string* error) {
     mode_t mode;
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
@@ -266,7 +260,7 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         if (!writable(target, st, error)) return false;
         mode = st.st_mode & 07777;
         // A rename would leave the other names with the old table.
-        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return save_in_place(target, error);
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return save_in_place(target, text, error);
     } else {
         mode_t mask = umask(0);
         umask(mask);
@@ -280,7 +274,7 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         // A directory that takes no new file, or no name as long, though the
         // file itself is ours to write.
         if (exists && S_ISREG(st.st_mode) && (not_permitted() || errno == ENAMETOOLONG))
-            return save_in_place(target, error);
+            return save_in_place(target, text, error);
         *error = reason();
         return false;
     }
@@ -298,15 +292,15 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         // The new file would belong to us, and the owner might lose it.
         close(fd);
         unlink(temp.c_str());
-        return save_in_place(target, error);
+        return save_in_place(target, text, error);
     }
-    if (!write_all_and_close(fd, format_table(), error)) return fail();
+    if (!write_all_and_close(fd, text, error)) return fail();
     if (save_ops.rename(temp.c_str(), target.c_str()) != 0) {
         if (exists && S_ISREG(st.st_mode) && not_permitted()) {
             // A sticky directory keeps a file of someone else's from being
             // replaced.
             unlink(temp.c_str());
-            return save_in_place(target, error);
+            return save_in_place(target, text, error);
         }
         *error = reason();
         return fail();
@@ -317,6 +311,27 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         fsync(dir);
         close(dir);
     }
+    return true;
+}
+
+}  // namespace
+
+bool save_scanner_file(const std::string& path, std::string* error, IfChanged if_changed) {
+    // The file this session read: not over someone else's changes unless
+    // asked to.
+    const bool held = !file_session.path.empty() && file_session.path == path;
+    if (held && if_changed == IfChanged::refuse && session::changed_on_disk(file_session)) {
+        *error = kChangedOnDisk;
+        return false;
+    }
+    std::string target;
+    if (!resolve_links(path, &target)) {
+        *error = reason();
+        return false;
+    }
+    const std::string text = format_table();
+    if (!save_text(target, text, error)) return false;
+    if (held) session::saved(&file_session, text);
     return true;
 }
 
