@@ -80,7 +80,8 @@ std::string csv_records_to_scanner(const std::vector<channel_struct>& records, i
                                    std::string* error);
 
 // `tonegrid --convert IN OUT`: prints one line, returns the exit status (0,
-// or 1 after an error).
+// or 1 after an error). OUT appears whole or not at all and is never
+// replaced; a file size limit is an error like any other.
 int run_convert(const std::string& in, const std::string& out);
 
 // The CHIRP header tonegrid writes for a new CSV (without Delay).

@@ -156,6 +156,14 @@ std::string own_prefix(const std::string& dir, const std::string& base, const ch
            std::to_string(getpid()) + "." + host + ".";
 }
 
+}  // namespace
+
+std::string safe_save::temp_template(const std::string& dir, const std::string& base) {
+    return own_prefix(dir, base, "tonegrid") + "XXXXXX";
+}
+
+namespace {
+
 // The system calls themselves, for the backup copy and for putting the old
 // contents back: the tests' failures are meant for the new table's write.
 const SaveOps plain_ops = {::write, ::fsync, ::close, ::rename};
@@ -268,7 +276,7 @@ bool save_text(const std::string& target, const std::string& text, std::string* 
     }
     auto not_permitted = [] { return errno == EACCES || errno == EPERM; };
 
-    std::string temp = own_prefix(dir_of(target), base_of(target), "tonegrid") + "XXXXXX";
+    std::string temp = safe_save::temp_template(dir_of(target), base_of(target));
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         // A directory that takes no new file, or no name as long, though the

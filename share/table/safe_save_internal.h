@@ -20,6 +20,11 @@ size_t name_max(const std::string& dir);
 // bases still differ and the same base always gives the same name.
 std::string fitted_base(const std::string& base, size_t room);
 
+// The mkstemp template of a temporary file for `base` in `dir`, named as a
+// save's (".NAME.tonegrid.PID.HOST.XXXXXX"), so that the stale-file
+// clean-up knows it.
+std::string temp_template(const std::string& dir, const std::string& base);
+
 // The text of errno.
 std::string reason();
 
