@@ -135,7 +135,7 @@ int convert_files(const std::string& in, const std::string& out) {
         return 1;
     };
     std::string bytes, error, text;
-    int count = 0;
+    int count = 0, cut = 0;
     if (!file_bytes::read_path(in, 0, kMaxFileBytes, &bytes, &error))
         return fail(msg::in_file(in, error));
     if (looks_like_csv(bytes)) {
@@ -143,6 +143,8 @@ int convert_files(const std::string& in, const std::string& out) {
         ReadResult r = read_csv(bytes, in, &state);
         if (!r.ok) return fail(r.message);
         text = csv_records_to_scanner(r.records, &count, &error);
+        cut = int(std::count_if(state.name_beyond.begin(), state.name_beyond.end(),
+                                [](const std::string& b) { return !b.empty(); }));
     } else {
         FILE* f = std::fopen(in.c_str(), "rb");
         if (!f) return fail(msg::in_file(in, std::strerror(errno)));
@@ -168,7 +170,7 @@ int convert_files(const std::string& in, const std::string& out) {
     }
     if (text.empty()) return fail(msg::in_file(in, error));
     if (!create_whole_file(out, text, &error)) return fail(msg::in_file(out, error));
-    std::printf("%s\n", msg::written(count, out).c_str());
+    std::printf("%s\n", msg::written(count, out, cut).c_str());
     return 0;
 }
 

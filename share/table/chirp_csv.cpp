@@ -211,6 +211,13 @@ void read_flags_and_name(const Record& rec, const Columns& c, channel_struct* ch
              c.name >= 0 ? to_pc(rec.values[size_t(c.name)]) : "");
 }
 
+// What of the row's Name lies past the comment field.
+std::string name_beyond(const Record& rec, const Columns& c) {
+    if (c.name < 0) return "";
+    const std::string& name = rec.values[size_t(c.name)];
+    return name.substr(utf8_offset_of(name, kCommentLen));
+}
+
 }  // namespace
 
 ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvState* state) {
@@ -246,6 +253,7 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
         state->rows.push_back(rec.raw);
         state->loaded.push_back(ch);
         state->skip_values.push_back(skip);
+        state->name_beyond.push_back(name_beyond(rec, state->columns));
         r.records.push_back(ch);
     }
     if (r.records.empty()) return fail(state->header.line, "no channel rows after the header");

@@ -35,6 +35,9 @@ struct CsvState {
     std::vector<RawRow> rows;              // rows[i] holds table.data[i]
     std::vector<channel_struct> loaded;    // each record as read, to tell edits
     std::vector<std::string> skip_values;  // each row's Skip, unquoted
+    // Each row's Name past the 47 characters the comment holds, as it is in
+    // the file (UTF-8); empty where the Name fits.
+    std::vector<std::string> name_beyond;
 };
 
 extern CsvState csv;

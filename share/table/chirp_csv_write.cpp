@@ -36,6 +36,21 @@ std::string header_line(const CsvState& state, const Added& a) {
     return out + state.header.tail;
 }
 
+// The Name of an edited comment. A Name longer than the field keeps what
+// lay beyond it: the edited field without the blanks the editor pads it
+// with, the blanks that ended the field as read (inside the Name), then the
+// rest of the Name as it was.
+std::string edited_name(const channel_struct& rec, const channel_struct& was,
+                        const std::string& beyond) {
+    std::string name = comment_utf8(rec);
+    if (beyond.empty()) return name;
+    if (!name.empty()) {
+        const size_t kept = field_text(was.comment, kCommentLen).size();
+        name.append(size_t(kCommentLen) - std::min(kept, size_t(kCommentLen)), ' ');
+    }
+    return name + beyond;
+}
+
 // The fields of row `i` with what the user changed in `rec` rewritten.
 std::vector<std::string> changed_fields(const CsvState& state, size_t i,
                                         const channel_struct& rec) {
@@ -49,7 +64,8 @@ std::vector<std::string> changed_fields(const CsvState& state, size_t i,
         f[size_t(c.frequency)] = csv_field(freq.empty() ? "000.000" : freq);
     }
     if (c.name >= 0 && std::memcmp(rec.comment, was.comment, kCommentLen) != 0)
-        f[size_t(c.name)] = csv_field(comment_utf8(rec));
+        f[size_t(c.name)] = csv_field(
+            edited_name(rec, was, i < state.name_beyond.size() ? state.name_beyond[i] : ""));
     if (c.skip >= 0 && bool(rec.lockout) != bool(was.lockout))
         // By count and character: GCC 12 warns wrongly on assigning a
         // literal here (bug 105329).
