@@ -111,8 +111,10 @@ bool changed_on_disk(const FileSession& s) {
     if (stat(s.path.c_str(), &st) != 0) return true;  // gone, or out of reach
     if (st.st_dev != s.seen.dev || st.st_ino != s.seen.ino || st.st_size != s.seen.size)
         return true;
+    // A file past the bound was read, and is compared, by its first bytes.
     std::string bytes, error;
-    if (!file_bytes::read_path(s.path, O_NONBLOCK, file_bytes::kMaxTableBytes, &bytes, &error))
+    if (!file_bytes::read_path(s.path, O_NONBLOCK, file_bytes::kMaxTableBytes, &bytes, &error) &&
+        error != file_bytes::kTooLarge)
         return true;
     return hash_of(bytes) != s.seen.hash;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "share/table/chirp_csv.h"
+#include "share/table/file_bytes.h"
 #include "share/table/file_session.h"
 #include "share/table/scanner_file.h"
 #include "share/table/table_fixture.h"
@@ -187,6 +188,23 @@ TEST_F(SessionTest, ChangedOnDiskByAnyOtherWriter) {
         EXPECT_EQ(session::changed_on_disk(s), c.changed);
         session::close(&s);
     }
+}
+
+// A file past the reader's bound is compared by the bytes that were read.
+TEST_F(SessionTest, AFileTooLargeToReadWholeIsNotAlwaysChanged) {
+    std::string big(file_bytes::kMaxTableBytes + 10, ' ');
+    spit(target, big);
+    FILE* f = std::fopen(target.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    FileSession s;
+    big.resize(file_bytes::kMaxTableBytes);
+    session::open(&s, target.string(), fileno(f), big);
+    std::fclose(f);
+    EXPECT_FALSE(session::changed_on_disk(s));
+    big[0] = 'x';
+    spit(target, big + std::string(10, ' '));
+    EXPECT_TRUE(session::changed_on_disk(s));
+    session::close(&s);
 }
 
 // Two sessions on one file, as two tonegrids: the second save does not go
