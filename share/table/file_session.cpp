@@ -76,10 +76,7 @@ bool hold(int fd) {
     // Alone when an exclusive lock can be had; then shared, as every
     // session holds it, so that the next tonegrid sees this one.
     const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (alone)
-        flock(fd, LOCK_SH);
-    else
-        take_shared(fd);
+    take_shared(fd);  // from the exclusive lock when alone, never waiting long
     return alone;
 }
 
