@@ -16,7 +16,6 @@
 #include "platform/terminal/terminfo.h"
 #include "test_terminal_util.h"
 
-
 namespace {
 
 // ---- Output -----------------------------------------------------------------
