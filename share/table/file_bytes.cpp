@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "base/safe_open.h"
 
 namespace file_bytes {
 
@@ -31,11 +34,9 @@ bool read_fd(int fd, size_t limit, std::string* out, std::string* error) {
 
 bool read_path(const std::string& path, int flags, size_t limit, std::string* out,
                std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
+    // Only a regular file is opened: a FIFO or a device would wait or never end.
+    int fd = open_regular(path, O_RDONLY | flags, UINT64_MAX, *error);
+    if (fd < 0) return false;
     bool ok = read_fd(fd, limit, out, error);
     close(fd);
     return ok;

@@ -15,7 +15,8 @@ constexpr const char* kTooLarge = "too large for a channel list";
 // `limit` bytes is an error (kTooLarge); *out then holds the first of them.
 bool read_fd(int fd, size_t limit, std::string* out, std::string* error);
 
-// Opens `path` read-only with `flags` added to the open and reads it whole.
+// Opens `path` read-only with `flags` added to the open and reads it whole;
+// anything but a regular file is refused unopened.
 bool read_path(const std::string& path, int flags, size_t limit, std::string* out,
                std::string* error);
 
