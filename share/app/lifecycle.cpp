@@ -10,6 +10,7 @@
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
 #include "share/app/options.h"
+#include "share/app/scanner_command.h"
 #include "share/app/sound_setup.h"
 #include "share/screen/level_view.h"
 #include "share/screen/quit_prompt.h"
@@ -91,6 +92,12 @@ int tonegrid_main(int argc, char** argv) {
     if (!options.convert.empty())
         return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     if (options.sound_setup) return sound_setup_main(options.files);
+    if (!options.scanner_read.empty())
+        return run_scanner_read({options.scanner_read[0], options.scanner_read[1], false,
+                                 options.scanner_timeout_ms});
+    if (!options.scanner_write.empty())
+        return run_scanner_write({options.scanner_write[1], options.scanner_write[0],
+                                  options.dry_run, options.scanner_timeout_ms});
     if (int st =
             decode::start_mode(options.decode, options.decode_file, options.pages, options.log);
         st >= 0)

@@ -1,5 +1,6 @@
 #include "share/app/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #ifndef TONEGRID_VERSION
@@ -37,6 +38,27 @@ const OptionRow OPTIONS[] = {
     {"--decode-file", true, [](Options& o, const std::string& v) { o.decode_file = v; }},
     {"--pages", true, [](Options& o, const std::string& v) { o.pages = v; }},
     {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
+    {"--scanner-read", 2,
+     [](Options& o, const std::string& v) {
+         if (o.scanner_read.size() == 2) o.error = "option '--scanner-read' given twice";
+         o.scanner_read.push_back(v);
+     }},
+    {"--scanner-write", 2,
+     [](Options& o, const std::string& v) {
+         if (o.scanner_write.size() == 2) o.error = "option '--scanner-write' given twice";
+         o.scanner_write.push_back(v);
+     }},
+    {"--dry-run", false, [](Options& o, const std::string&) { o.dry_run = true; }},
+    {"--scanner-timeout", true,
+     [](Options& o, const std::string& v) {
+         char* end = nullptr;
+         const long ms = std::strtol(v.c_str(), &end, 10);
+         if (v.empty() || *end != '\0' || ms < 10 || ms > 60000)
+             o.error = "option '--scanner-timeout' takes milliseconds from 10 to 60000, not '" +
+                       v + "'";
+         else
+             o.scanner_timeout_ms = int(ms);
+     }},
 };
 
 bool is_option(const char* arg) {
@@ -95,12 +117,27 @@ void read_option(Options& o, int argc, char** argv, int& i) {
     }
 }
 
+// The scanner's commands work alone, each with its own file names.
+const char* scanner_options_error(const Options& o) {
+    const bool read = !o.scanner_read.empty(), write = !o.scanner_write.empty();
+    if (o.dry_run && !write) return "option '--dry-run' needs '--scanner-write'";
+    if (o.scanner_timeout_ms != 1000 && !read && !write)
+        return "option '--scanner-timeout' needs '--scanner-read' or '--scanner-write'";
+    if ((read || write) && !o.files.empty())
+        return "options '--scanner-read' and '--scanner-write' take no scanner file";
+    return nullptr;
+}
+
 // The options given, taken together.
 const char* combination_error(const Options& o) {
     // Each of these does its job without the screen; two at once is a slip.
     const int commands = int(!o.convert.empty()) + int(o.sound_setup) + int(!o.decode_file.empty());
     if (commands > 1)
         return "options '--convert', '--sound-setup' and '--decode-file' exclude each other";
+    const int scanner = int(!o.scanner_read.empty()) + int(!o.scanner_write.empty());
+    if (scanner > 0 && (scanner > 1 || commands > 0 || o.decode))
+        return "options '--scanner-read' and '--scanner-write' go with no other command";
+    if (const char* why = scanner_options_error(o)) return why;
     if (!o.convert.empty() && !o.files.empty()) return "option '--convert' takes no scanner file";
     return decode_options_error(o);
 }
@@ -144,6 +181,15 @@ std::string usage_text() {
            "  --log FILE           with --decode: append one CSV line per event to FILE\n"
            "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
            "  --convert IN OUT     a scanner file to CHIRP CSV or back; OUT must not exist\n"
+           "  --scanner-read DEVICE OUT\n"
+           "                       read the scanner's 500 channels into OUT (new): a CHIRP\n"
+           "                       CSV when it ends in .csv, else a scanner file\n"
+           "  --scanner-write IN DEVICE\n"
+           "                       write the channels of IN that differ to the scanner, each\n"
+           "                       read back; a backup first (see tonegrid(1))\n"
+           "  --dry-run            with --scanner-write: show what would change, send no write\n"
+           "  --scanner-timeout MS how long to wait for each answer (default 1000)\n"
+           "                       DEVICE: /dev/ttyACM0 and the like, or auto\n"
            "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine (default\n"
            "                       ~/.config/tonegrid/sound) and print SOUND and BLASTER\n"
            "  --help, --version    show this help, or the version, and exit\n"

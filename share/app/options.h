@@ -20,6 +20,10 @@ struct Options {
     std::string decode_file;           // --decode-file AUDIO: decode a recording, no screen
     std::string pages;                 // --pages FILE: known two-tone pages
     std::string log;                   // --log FILE: one CSV line per decoded event
+    std::vector<std::string> scanner_read;   // --scanner-read DEVICE OUT
+    std::vector<std::string> scanner_write;  // --scanner-write IN DEVICE
+    bool dry_run = false;                    // --dry-run: with --scanner-write, send no write
+    int scanner_timeout_ms = 1000;           // --scanner-timeout MS: for each answer
     std::string error;                 // set when the command line is refused; a value that an
                                        // option's setter refuses is reported through it too
 };
