@@ -8,8 +8,8 @@
 
 namespace serial {
 
-constexpr int kScannerBaud = 9600;   // the BC125AT, UBC125XLT and UBC126AT
-constexpr int kBridgeBaud = 57600;   // the SR30C behind its CP210x bridge
+constexpr int kScannerBaud = 9600;  // the BC125AT, UBC125XLT and UBC126AT
+constexpr int kBridgeBaud = 57600;  // the SR30C behind its CP210x bridge
 
 // Where to look: the system's own by default; tests point both at a tree of
 // their own.

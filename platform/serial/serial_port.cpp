@@ -8,8 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace serial {
 
@@ -20,15 +22,14 @@ bool speed_of(int baud, speed_t* s) {
         int baud;
         speed_t speed;
     };
-    static const Rate kRates[] = {{1200, B1200},     {2400, B2400},    {4800, B4800},
-                                  {9600, B9600},     {19200, B19200},  {38400, B38400},
-                                  {57600, B57600},   {115200, B115200}, {230400, B230400}};
-    for (const Rate& r : kRates)
-        if (r.baud == baud) {
-            *s = r.speed;
-            return true;
-        }
-    return false;
+    static const Rate kRates[] = {{1200, B1200},   {2400, B2400},     {4800, B4800},
+                                  {9600, B9600},   {19200, B19200},   {38400, B38400},
+                                  {57600, B57600}, {115200, B115200}, {230400, B230400}};
+    const auto* r = std::find_if(std::begin(kRates), std::end(kRates),
+                                 [baud](const Rate& x) { return x.baud == baud; });
+    if (r == std::end(kRates)) return false;
+    *s = r->speed;
+    return true;
 }
 
 OpenError error_of_errno(int e) {

@@ -93,8 +93,8 @@ int tonegrid_main(int argc, char** argv) {
         return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     if (options.sound_setup) return sound_setup_main(options.files);
     if (!options.scanner_read.empty())
-        return run_scanner_read({options.scanner_read[0], options.scanner_read[1], false,
-                                 options.scanner_timeout_ms});
+        return run_scanner_read(
+            {options.scanner_read[0], options.scanner_read[1], false, options.scanner_timeout_ms});
     if (!options.scanner_write.empty())
         return run_scanner_write({options.scanner_write[1], options.scanner_write[0],
                                   options.dry_run, options.scanner_timeout_ms});

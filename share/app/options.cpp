@@ -54,8 +54,8 @@ const OptionRow OPTIONS[] = {
          char* end = nullptr;
          const long ms = std::strtol(v.c_str(), &end, 10);
          if (v.empty() || *end != '\0' || ms < 10 || ms > 60000)
-             o.error = "option '--scanner-timeout' takes milliseconds from 10 to 60000, not '" +
-                       v + "'";
+             o.error =
+                 "option '--scanner-timeout' takes milliseconds from 10 to 60000, not '" + v + "'";
          else
              o.scanner_timeout_ms = int(ms);
      }},
@@ -182,14 +182,14 @@ std::string usage_text() {
            "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
            "  --convert IN OUT     a scanner file to CHIRP CSV or back; OUT must not exist\n"
            "  --scanner-read DEVICE OUT\n"
-           "                       read the scanner's 500 channels into OUT (new): a CHIRP\n"
-           "                       CSV when it ends in .csv, else a scanner file\n"
+           "                       read the scanner's 500 channels into OUT (new): a\n"
+           "                       CHIRP CSV when it ends in .csv, else a scanner file\n"
            "  --scanner-write IN DEVICE\n"
-           "                       write the channels of IN that differ to the scanner, each\n"
-           "                       read back; a backup first (see tonegrid(1))\n"
-           "  --dry-run            with --scanner-write: show what would change, send no write\n"
-           "  --scanner-timeout MS how long to wait for each answer (default 1000)\n"
-           "                       DEVICE: /dev/ttyACM0 and the like, or auto\n"
+           "                       write the channels of IN that differ to the scanner,\n"
+           "                       each read back, after a backup (see tonegrid(1))\n"
+           "  --dry-run            with --scanner-write: show the changes, write nothing\n"
+           "  --scanner-timeout MS how long each answer may take (default 1000)\n"
+           "                       DEVICE: a path such as /dev/ttyACM0, or auto\n"
            "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine (default\n"
            "                       ~/.config/tonegrid/sound) and print SOUND and BLASTER\n"
            "  --help, --version    show this help, or the version, and exit\n"

@@ -110,8 +110,8 @@ std::string write_backup(const std::string& model, const std::vector<scanner::Ch
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     const std::string text = scanner::channels_csv(held, true);
     for (int n = 1; n < 100; ++n) {
-        const std::string path = dir + "/" + model + "-" + stamp +
-                                 (n > 1 ? "-" + std::to_string(n) : "") + ".csv";
+        const std::string path =
+            dir + "/" + model + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".csv";
         if (write_new(path, text, error)) return path;
         if (errno != EEXIST) {
             *error = printable(path) + ": " + *error;
@@ -173,8 +173,7 @@ int print_changes(const std::vector<scanner::Change>& changes, const std::string
 int refuse_input(const scanner::InputFile& in) {
     for (const std::string& line : in.refused) fail(line);
     return fail("nothing sent to the scanner: " + std::to_string(in.refused.size()) +
-                (in.refused.size() == 1 ? " channel cannot" : " channels cannot") +
-                " be written");
+                (in.refused.size() == 1 ? " channel cannot" : " channels cannot") + " be written");
 }
 
 int leave_and_report(scanner::Link& link, const std::string& summary) {

@@ -6,8 +6,8 @@
 #include <string>
 
 struct ScannerCommand {
-    std::string device;   // a path or "auto"
-    std::string file;     // OUT for a read, IN for a write
+    std::string device;  // a path or "auto"
+    std::string file;    // OUT for a read, IN for a write
     bool dry_run = false;
     int timeout_ms = 1000;  // for each answer
 };

@@ -1,5 +1,6 @@
 #include "share/scanner/channel.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -12,11 +13,11 @@ namespace scanner {
 namespace {
 
 // The 50 CTCSS tones in the scanner's order, in tenths of Hz: codes 64 on.
-constexpr std::array<int, 50> kCtcss = {
-    670,  693,  719,  744,  770,  797,  825,  854,  885,  915,  948,  974,  1000,
-    1035, 1072, 1109, 1148, 1188, 1230, 1273, 1318, 1365, 1413, 1462, 1514, 1567,
-    1598, 1622, 1655, 1679, 1713, 1738, 1773, 1799, 1835, 1862, 1899, 1928, 1966,
-    1995, 2035, 2065, 2107, 2181, 2257, 2291, 2336, 2418, 2503, 2541};
+constexpr std::array<int, 50> kCtcss = {670,  693,  719,  744,  770,  797,  825,  854,  885,  915,
+                                        948,  974,  1000, 1035, 1072, 1109, 1148, 1188, 1230, 1273,
+                                        1318, 1365, 1413, 1462, 1514, 1567, 1598, 1622, 1655, 1679,
+                                        1713, 1738, 1773, 1799, 1835, 1862, 1899, 1928, 1966, 1995,
+                                        2035, 2065, 2107, 2181, 2257, 2291, 2336, 2418, 2503, 2541};
 constexpr int kCtcssFirst = 64;
 
 // The 104 DCS codes in the scanner's order: codes 128 on.
@@ -91,9 +92,8 @@ bool same_content(const Channel& a, const Channel& b) {
 }
 
 bool in_band(uint32_t freq) {
-    for (const Band& b : kBands)
-        if (freq >= b.low && freq <= b.high) return true;
-    return false;
+    return std::ranges::any_of(kBands,
+                               [freq](const Band& b) { return freq >= b.low && freq <= b.high; });
 }
 
 bool valid_delay(int seconds) {
@@ -165,8 +165,7 @@ std::string set_command(const Channel& c) {
     std::snprintf(freq, sizeof freq, "%08u", unsigned(c.freq));
     return "CIN," + std::to_string(c.index) + "," + c.name + "," + freq + "," +
            std::string(mode_word(c.mode)) + "," + std::to_string(c.tone) + "," +
-           std::to_string(c.delay) + "," + (c.lockout ? "1" : "0") + "," +
-           (c.priority ? "1" : "0");
+           std::to_string(c.delay) + "," + (c.lockout ? "1" : "0") + "," + (c.priority ? "1" : "0");
 }
 
 std::string clear_command(int index) {
@@ -176,8 +175,7 @@ std::string clear_command(int index) {
 bool parse_channel(std::string_view answer, int index, Channel* c) {
     const std::vector<std::string_view> f = split(answer);
     Channel r;
-    if (f.size() != 9 || f[0] != "CIN" || !to_int(f[1], &r.index) || r.index != index)
-        return false;
+    if (f.size() != 9 || f[0] != "CIN" || !to_int(f[1], &r.index) || r.index != index) return false;
     if (f[2].size() > kNameMax) return false;
     for (char ch : f[2])
         if (!name_char_ok(ch)) return false;

@@ -24,9 +24,9 @@ constexpr int kNoTone = 240;
 // One memory channel as the scanner holds it. Fields the table has no
 // column for live here, so that a channel goes back as it came.
 struct Channel {
-    int index = 0;        // 1 to 500
-    std::string name;     // up to 16 printable ASCII characters, no comma
-    uint32_t freq = 0;    // in units of 100 Hz; 0 is an empty channel
+    int index = 0;      // 1 to 500
+    std::string name;   // up to 16 printable ASCII characters, no comma
+    uint32_t freq = 0;  // in units of 100 Hz; 0 is an empty channel
     Mode mode = Mode::automatic;
     int tone = kToneNone;  // TQ: 0, 64-113 CTCSS, 128-231 DCS, 127 search, 240 no tone
     int delay = 2;         // seconds: -10, -5, 0 to 5
@@ -59,7 +59,7 @@ int dcs_code(int number);
 // "CTCSS 100.0 Hz", "DCS 023", "tone search", "no tone", or "" for none.
 std::string tone_words(int tq);
 
-std::string_view mode_word(Mode m);         // AUTO, AM, FM, NFM
+std::string_view mode_word(Mode m);  // AUTO, AM, FM, NFM
 bool parse_mode_word(std::string_view w, Mode* m);
 
 // 146.5200 for 01465200: MHz with the scanner's four decimals.
@@ -69,9 +69,9 @@ std::string freq_mhz(uint32_t freq);
 std::string why_unwritable(const Channel& c);
 
 // The commands and the answers.
-std::string read_command(int index);          // CIN,i
-std::string set_command(const Channel& c);    // CIN,i,NAME,FRQ,MOD,TQ,DLY,LOUT,PRI
-std::string clear_command(int index);         // DCH,i
+std::string read_command(int index);        // CIN,i
+std::string set_command(const Channel& c);  // CIN,i,NAME,FRQ,MOD,TQ,DLY,LOUT,PRI
+std::string clear_command(int index);       // DCH,i
 
 // Reads a CIN answer for channel `index`; false when it is not one (a field
 // missing or out of range, another channel's number).

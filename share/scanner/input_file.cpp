@@ -69,7 +69,8 @@ struct Reader {
         uint32_t units = 0;
         bool rounded = false;
         if (!freq.empty() && !mhz_to_units(freq, &units, &rounded))
-            return refuse(number, "the frequency \"" + printable(freq) + "\" is not a number of MHz"),
+            return refuse(number,
+                          "the frequency \"" + printable(freq) + "\" is not a number of MHz"),
                    false;
         bool cut = false;
         const std::string name = name_from_comment(comment, &cut);
@@ -139,8 +140,7 @@ class Extras {
     bool has(const char* name) const { return column(name) >= 0; }
     std::string get(const char* name) const {
         const int c = column(name);
-        return c >= 0 && size_t(c) < fields_.size() ? trim_blanks(unquote(fields_[size_t(c)]))
-                                                    : "";
+        return c >= 0 && size_t(c) < fields_.size() ? trim_blanks(unquote(fields_[size_t(c)])) : "";
     }
 
   private:
@@ -165,7 +165,8 @@ bool csv_mode(const Extras& x, Wanted* w, std::string* why) {
             w->has_mode = true;
             return true;
         }
-    *why = "the mode \"" + printable(x.get("mode")) + "\" is none of the scanner's (FM, NFM, AM, Auto)";
+    *why = "the mode \"" + printable(x.get("mode")) +
+           "\" is none of the scanner's (FM, NFM, AM, Auto)";
     return false;
 }
 
@@ -177,13 +178,15 @@ bool csv_tone(const Extras& x, Wanted* w, std::string* why) {
     w->has_tone = true;
     if (tone == "tsql") {
         const int code = ctcss_code(tenths_of(x.get("ctonefreq")));
-        if (code < 0) *why = "the CTCSS tone " + printable(x.get("ctonefreq")) + " Hz is not in the tables";
+        if (code < 0)
+            *why = "the CTCSS tone " + printable(x.get("ctonefreq")) + " Hz is not in the tables";
         w->ch.tone = code;
         return code >= 0;
     }
     if (tone == "dtcs") {
         const std::string d = x.get("dtcscode");
-        const bool digits = !d.empty() && d.size() <= 3 && d.find_first_not_of("01234567") == std::string::npos;
+        const bool digits =
+            !d.empty() && d.size() <= 3 && d.find_first_not_of("01234567") == std::string::npos;
         const int code = digits ? dcs_code(std::stoi(d)) : -1;
         if (code < 0) *why = "the DCS code " + printable(d) + " is not in the tables";
         w->ch.tone = code;
@@ -208,7 +211,8 @@ bool csv_delay(const Extras& x, const channel_struct& r, Wanted* w, std::string*
         char* end = nullptr;
         const long v = std::strtol(secs.c_str(), &end, 10);
         if (*end != '\0' || !valid_delay(int(v))) {
-            *why = "a delay of \"" + printable(secs) + "\" seconds (the scanner has -10, -5, 0 to 5)";
+            *why =
+                "a delay of \"" + printable(secs) + "\" seconds (the scanner has -10, -5, 0 to 5)";
             return false;
         }
         seconds = int(v);
@@ -268,7 +272,8 @@ InputFile read_input_file(const std::string& path) {
         return rd.in;
     }
     std::vector<std::string> header;
-    for (const std::string& raw : state.header.fields) header.push_back(lower(trim_blanks(unquote(raw))));
+    for (const std::string& raw : state.header.fields)
+        header.push_back(lower(trim_blanks(unquote(raw))));
     for (size_t i = 0; i < r.records.size(); ++i) {
         Wanted w;
         if (!rd.classic(r.records[i], &w)) continue;

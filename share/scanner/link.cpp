@@ -1,5 +1,7 @@
 #include "share/scanner/link.h"
 
+#include <algorithm>
+
 #include "base/printable.h"
 #include "platform/serial/discover.h"
 
@@ -29,11 +31,10 @@ Outcome expect(Link& link, const std::string& cmd, const std::string& good) {
 // The model's name as it may appear in a file name and on the terminal.
 bool plain_model(const std::string& m) {
     if (m.empty() || m.size() > 32) return false;
-    for (char ch : m)
-        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-              ch == '-' || ch == '_'))
-            return false;
-    return true;
+    return std::ranges::all_of(m, [](char ch) {
+        return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+               ch == '-' || ch == '_';
+    });
 }
 
 Outcome open_device(const Device& device, Link* link) {

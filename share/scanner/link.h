@@ -13,12 +13,12 @@ namespace scanner {
 
 enum class Fault {
     none,
-    open,     // the device could not be opened
-    timeout,  // no answer, twice
-    lost,     // the device went away
-    err,      // ERR: the scanner took the command or a value as malformed
-    ng,       // NG: not allowed now
-    garbled,  // an answer that is none of the scanner's
+    open,      // the device could not be opened
+    timeout,   // no answer, twice
+    lost,      // the device went away
+    err,       // ERR: the scanner took the command or a value as malformed
+    ng,        // NG: not allowed now
+    garbled,   // an answer that is none of the scanner's
     stopped,   // asked to stop (ESC, a signal) between two channels
     mismatch,  // a channel read back other than it was written
 };
@@ -35,8 +35,8 @@ std::string describe(const Outcome& o);
 
 struct Link {
     serial::Port port;
-    std::string model;         // from MDL, printable
-    bool in_program = false;   // PRG sent and no EPG since
+    std::string model;        // from MDL, printable
+    bool in_program = false;  // PRG sent and no EPG since
     // Set (by a signal handler, or ESC) to stop between two channels.
     const volatile std::sig_atomic_t* stop = nullptr;
 

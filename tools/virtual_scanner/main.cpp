@@ -13,7 +13,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: tonegrid-virtual-scanner [--baud N] [--model NAME] [--fill] [--fault KIND:ACTION[:AFTER[:TIMES]]]...\n"
+    "usage: tonegrid-virtual-scanner [--baud N] [--model NAME] [--fill] [--fault "
+    "KIND:ACTION[:AFTER[:TIMES]]]...\n"
     "  Plays a BC125AT on a pseudo-terminal and prints its device path.\n"
     "  --baud N    pace the answers as N baud would (default: at once)\n"
     "  --fill      start with a few channels stored\n"

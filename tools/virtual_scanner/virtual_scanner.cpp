@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -51,9 +52,7 @@ bool good_tone(const std::string& s) {
 
 bool good_name(const std::string& s) {
     if (s.size() > 16) return false;
-    for (char c : s)
-        if (c < 0x20 || c > 0x7E) return false;
-    return true;
+    return std::ranges::all_of(s, [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 std::string kind_of(const std::vector<std::string>& f) {
@@ -233,7 +232,8 @@ void VirtualScanner::take(const std::string& cmd) {
     if (knobs_.baud > 0) {
         // Ten bits a byte, the command's bytes and the answer's.
         const auto bits = (cmd.size() + 1 + reply.size() + 1) * 10;
-        std::this_thread::sleep_for(std::chrono::microseconds(bits * 1000000 / size_t(knobs_.baud)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(bits * 1000000 / size_t(knobs_.baud)));
     }
     write_all(master_, reply + "\r");
 }
@@ -301,8 +301,7 @@ std::string VirtualScanner::answer_cin(const std::vector<std::string>& f, bool s
     }
     const bool ok = f.size() == 9 && good_name(f[2]) && receivable(f[3]) &&
                     (f[4] == "AUTO" || f[4] == "AM" || f[4] == "FM" || f[4] == "NFM") &&
-                    good_tone(f[5]) &&
-                    (f[6] == "-10" || f[6] == "-5" || is_number(f[6], 0, 5)) &&
+                    good_tone(f[5]) && (f[6] == "-10" || f[6] == "-5" || is_number(f[6], 0, 5)) &&
                     (f[7] == "0" || f[7] == "1") && (f[8] == "0" || f[8] == "1");
     if (!ok) return "ERR";
     slot = Slot{f[2], f[3], f[4], f[5], f[6], f[7], f[8]};

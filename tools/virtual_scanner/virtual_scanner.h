@@ -41,8 +41,7 @@ bool parse_fault(const std::string& text, Fault* f);
 
 // One channel's fields as the scanner stores and answers them.
 struct Slot {
-    std::string name, freq = "00000000", mod = "AUTO", tq = "0", dly = "2", lout = "0",
-                      pri = "0";
+    std::string name, freq = "00000000", mod = "AUTO", tq = "0", dly = "2", lout = "0", pri = "0";
 };
 
 struct Knobs {

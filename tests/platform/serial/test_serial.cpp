@@ -29,7 +29,9 @@ struct Pty {
     ~Pty() {
         if (master >= 0) close(master);
     }
-    void say(const std::string& s) const { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
+    void say(const std::string& s) const {
+        ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size()));
+    }
     std::string heard() const {
         char buf[512];
         ssize_t n = read(master, buf, sizeof buf);

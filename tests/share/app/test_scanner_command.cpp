@@ -186,16 +186,16 @@ TEST_F(ScannerCommand, InputThatCannotBeWrittenIsRefusedWithNothingSent) {
 TEST_F(ScannerCommand, UnpluggedMidWriteSaysHowFarAndTheNextWriteCompletesIt) {
     ASSERT_EQ(read_into("radio.csv").status, 0);
     std::string extra;
-    for (int i = 10; i < 15; ++i)
-        extra += csv_row(i, "ch", "146.5" + std::to_string(i));
+    for (int i = 10; i < 15; ++i) extra += csv_row(i, "ch", "146.5" + std::to_string(i));
     edit_csv({}, extra);
     radio.set_faults({{"CIN=", vscan::Action::hangup, 2, 1}});
     RunResult r = tonegrid({"--scanner-write", "radio.csv", radio.path()});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(backups().size(), 1u);
-    EXPECT_EQ(r.err, "tonegrid: Scanner lost after 2 of 5 channels; the next write completes the "
-                     "job; written: 10-11; backup: " +
-                         (dir / "state/tonegrid/backups" / backups()[0]).string() + "\n");
+    EXPECT_EQ(r.err,
+              "tonegrid: Scanner lost after 2 of 5 channels; the next write completes the "
+              "job; written: 10-11; backup: " +
+                  (dir / "state/tonegrid/backups" / backups()[0]).string() + "\n");
     radio.replug();
     radio.clear_commands();
     r = tonegrid({"--scanner-write", "radio.csv", radio.path()});
@@ -212,12 +212,14 @@ TEST_F(ScannerCommand, AnErrNgOrSilentScannerIsNamedWithItsCommandAndLeftInNoPro
         vscan::Action action;
         std::string says;
     } cases[] = {
-        {vscan::Action::err, "tonegrid: the scanner answered ERR to CIN,1,Other,01465200,FM,0,2,0,0 "
-                             "after 0 of 1 channels; written: none; backup: "},
+        {vscan::Action::err,
+         "tonegrid: the scanner answered ERR to CIN,1,Other,01465200,FM,0,2,0,0 "
+         "after 0 of 1 channels; written: none; backup: "},
         {vscan::Action::ng, "tonegrid: the scanner answered NG to CIN,1,"},
         {vscan::Action::silent, "tonegrid: no answer from the scanner to CIN,1,Other,"},
-        {vscan::Action::garble, "tonegrid: the scanner's answer to CIN,1,Other,01465200,FM,0,2,0,0 "
-                                "was not understood: \"C\\x01N,#\\xfe\""},
+        {vscan::Action::garble,
+         "tonegrid: the scanner's answer to CIN,1,Other,01465200,FM,0,2,0,0 "
+         "was not understood: \"C\\x01N,#\\xfe\""},
     };
     for (const Case& c : cases) {
         radio.set_faults({{"CIN=", c.action, 0, -1}});
@@ -230,10 +232,12 @@ TEST_F(ScannerCommand, AnErrNgOrSilentScannerIsNamedWithItsCommandAndLeftInNoPro
         EXPECT_FALSE(radio.in_program());
     }
     radio.set_faults({{"*", vscan::Action::silent, 0, -1}});
-    const RunResult r = tonegrid({"--scanner-read", radio.path(), "x.csv", "--scanner-timeout", "50"});
+    const RunResult r =
+        tonegrid({"--scanner-read", radio.path(), "x.csv", "--scanner-timeout", "50"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tonegrid: no answer from the scanner to MDL (check the cable and that the "
-                     "scanner is switched on); nothing written to x.csv\n");
+    EXPECT_EQ(r.err,
+              "tonegrid: no answer from the scanner to MDL (check the cable and that the "
+              "scanner is switched on); nothing written to x.csv\n");
     EXPECT_FALSE(fs::exists(dir / "x.csv"));
 }
 

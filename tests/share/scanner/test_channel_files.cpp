@@ -113,9 +113,9 @@ TEST_F(ChannelFiles, AScannerFileGivesFrequencyNameAndFlags) {
     const scanner::InputFile in = read("radio.scn", scn);
     ASSERT_EQ(in.error, "");
     ASSERT_TRUE(in.refused.empty()) << in.refused[0];
-    EXPECT_EQ(in.notes, (std::vector<std::string>{
-                            "channel 1: 146.52125 MHz rounded down to 146.5212 MHz",
-                            "1 name cut to 16 characters"}));
+    EXPECT_EQ(in.notes,
+              (std::vector<std::string>{"channel 1: 146.52125 MHz rounded down to 146.5212 MHz",
+                                        "1 name cut to 16 characters"}));
     std::vector<Channel> held = stored_scanner();
     held[1].delay = 0;
     held[3] = {4, "x", 1465200, Mode::nfm, 80, -5, true, true};
@@ -149,35 +149,44 @@ TEST_F(ChannelFiles, EveryChannelThatCannotBeWrittenIsRefusedOnItsOwnLine) {
 }
 
 TEST_F(ChannelFiles, ACsvValueTheScannerLacksIsRefused) {
-    const std::string head = "Location,Name,Frequency,Tone,rToneFreq,cToneFreq,DtcsCode,Mode,"
-                             "DelaySeconds,Priority,ScannerTone\r\n";
-    const std::string rows = "1,a,146.52,TSQL,88.5,100.1,023,FM,2,0,\r\n"
-                             "2,b,146.52,DTCS,88.5,88.5,024,FM,2,0,\r\n"
-                             "3,c,146.52,,88.5,88.5,023,WFM,2,0,\r\n"
-                             "4,d,146.52,,88.5,88.5,023,FM,3.5,0,\r\n"
-                             "5,e,146.52,,88.5,88.5,023,FM,2,2,\r\n"
-                             "6,f,146.52,Cross,88.5,88.5,023,FM,2,0,\r\n"
-                             "7,g,146.52,,88.5,88.5,023,FM,2,0,maybe\r\n"
-                             "8,h,146.52,Tone,88.5,88.5,023,NFM,,,\r\n";
+    const std::string head =
+        "Location,Name,Frequency,Tone,rToneFreq,cToneFreq,DtcsCode,Mode,"
+        "DelaySeconds,Priority,ScannerTone\r\n";
+    const std::string rows =
+        "1,a,146.52,TSQL,88.5,100.1,023,FM,2,0,\r\n"
+        "2,b,146.52,DTCS,88.5,88.5,024,FM,2,0,\r\n"
+        "3,c,146.52,,88.5,88.5,023,WFM,2,0,\r\n"
+        "4,d,146.52,,88.5,88.5,023,FM,3.5,0,\r\n"
+        "5,e,146.52,,88.5,88.5,023,FM,2,2,\r\n"
+        "6,f,146.52,Cross,88.5,88.5,023,FM,2,0,\r\n"
+        "7,g,146.52,,88.5,88.5,023,FM,2,0,maybe\r\n"
+        "8,h,146.52,Tone,88.5,88.5,023,NFM,,,\r\n";
     const scanner::InputFile in = read("bad.csv", head + rows);
     ASSERT_EQ(in.refused.size(), 7u);
-    const char* words[] = {"100.1 Hz is not in the tables", "DCS code 024", "\"WFM\"", "\"3.5\"",
-                           "Priority \"2\"", "\"Cross\"", "\"maybe\""};
+    const char* words[] = {"100.1 Hz is not in the tables",
+                           "DCS code 024",
+                           "\"WFM\"",
+                           "\"3.5\"",
+                           "Priority \"2\"",
+                           "\"Cross\"",
+                           "\"maybe\""};
     for (size_t i = 0; i < 7; ++i)
         EXPECT_NE(in.refused[i].find(words[i]), std::string::npos) << in.refused[i];
     // A CHIRP "Tone" only sends one: the scanner gets no tone; empty columns keep its own.
     ASSERT_EQ(in.channels.size(), 1u);
     std::vector<Channel> held = blank_scanner();
     held[7] = {8, "old", 1465200, Mode::fm, 76, 3, false, true};
-    EXPECT_EQ(scanner::lay_over(held, in)[7], (Channel{8, "h", 1465200, Mode::nfm, 0, 3, false, true}));
+    EXPECT_EQ(scanner::lay_over(held, in)[7],
+              (Channel{8, "h", 1465200, Mode::nfm, 0, 3, false, true}));
 }
 
 TEST_F(ChannelFiles, TheTablesDelayFlagRulesOverDelaySeconds) {
-    const std::string csv = "Location,Name,Frequency,Delay,DelaySeconds\r\n"
-                            "1,a,146.52,N,4\r\n"    // switched off in the table
-                            "2,b,146.52,Y,0\r\n"    // switched on: 2 s
-                            "3,c,146.52,Y,-5\r\n"   // on, as long as it was
-                            "4,d,146.52,Y,\r\n";    // on, the scanner's own
+    const std::string csv =
+        "Location,Name,Frequency,Delay,DelaySeconds\r\n"
+        "1,a,146.52,N,4\r\n"   // switched off in the table
+        "2,b,146.52,Y,0\r\n"   // switched on: 2 s
+        "3,c,146.52,Y,-5\r\n"  // on, as long as it was
+        "4,d,146.52,Y,\r\n";   // on, the scanner's own
     const scanner::InputFile in = read("delay.csv", csv);
     ASSERT_TRUE(in.refused.empty());
     std::vector<Channel> held = blank_scanner();

@@ -26,11 +26,14 @@ TEST(ScannerProtocol, TheToneTablesRunInTheScannersOrder) {
     EXPECT_EQ(scanner::dcs_number(128), 23);
     EXPECT_EQ(scanner::dcs_number(231), 754);
     EXPECT_EQ(scanner::dcs_number(232), -1);
-    for (int tq = 64; tq <= 113; ++tq) EXPECT_EQ(scanner::ctcss_code(scanner::ctcss_tenths(tq)), tq);
+    for (int tq = 64; tq <= 113; ++tq)
+        EXPECT_EQ(scanner::ctcss_code(scanner::ctcss_tenths(tq)), tq);
     for (int tq = 128; tq <= 231; ++tq) EXPECT_EQ(scanner::dcs_code(scanner::dcs_number(tq)), tq);
     // Each table rises strictly: no tone twice, none out of place.
-    for (int tq = 65; tq <= 113; ++tq) EXPECT_GT(scanner::ctcss_tenths(tq), scanner::ctcss_tenths(tq - 1));
-    for (int tq = 129; tq <= 231; ++tq) EXPECT_GT(scanner::dcs_number(tq), scanner::dcs_number(tq - 1));
+    for (int tq = 65; tq <= 113; ++tq)
+        EXPECT_GT(scanner::ctcss_tenths(tq), scanner::ctcss_tenths(tq - 1));
+    for (int tq = 129; tq <= 231; ++tq)
+        EXPECT_GT(scanner::dcs_number(tq), scanner::dcs_number(tq - 1));
     EXPECT_EQ(scanner::ctcss_code(1001), -1);
     EXPECT_EQ(scanner::dcs_code(24), -1);
 }
@@ -39,9 +42,9 @@ TEST(ScannerProtocol, BandsAndBanks) {
     struct {
         uint32_t freq;
         bool in;
-    } cases[] = {{249999, false}, {250000, true},  {540000, true},  {540001, false},
-                 {1079999, false}, {1080000, true}, {1740000, true}, {1740001, false},
-                 {2250000, true},  {3800000, true}, {3900000, false}, {4000000, true},
+    } cases[] = {{249999, false},  {250000, true},   {540000, true},   {540001, false},
+                 {1079999, false}, {1080000, true},  {1740000, true},  {1740001, false},
+                 {2250000, true},  {3800000, true},  {3900000, false}, {4000000, true},
                  {5120000, true},  {5120001, false}, {8000000, false}};
     for (const auto& c : cases) EXPECT_EQ(scanner::in_band(c.freq), c.in) << c.freq;
     EXPECT_EQ(scanner::bank_of(1), 1);
@@ -74,17 +77,17 @@ TEST(ScannerProtocol, SetCommandsAndAnswersRoundTrip) {
 
 TEST(ScannerProtocol, AnAnswerOutOfRangeIsNoChannel) {
     const char* bad[] = {
-        "CIN,2,x,01465200,FM,0,2,0,0",         // another channel's
-        "CIN,1,x,1465200,FM,0,2,0,0",          // seven digits
-        "CIN,1,x,0146520A,FM,0,2,0,0",         // not digits
-        "CIN,1,x,01465200,WFM,0,2,0,0",        // no such mode
-        "CIN,1,x,01465200,FM,63,2,0,0",        // no such tone code
-        "CIN,1,x,01465200,FM,0,-3,0,0",        // no such delay
-        "CIN,1,x,01465200,FM,0,2,2,0",         // a flag of 2
-        "CIN,1,x,01465200,FM,0,2,0",           // a field missing
+        "CIN,2,x,01465200,FM,0,2,0,0",                  // another channel's
+        "CIN,1,x,1465200,FM,0,2,0,0",                   // seven digits
+        "CIN,1,x,0146520A,FM,0,2,0,0",                  // not digits
+        "CIN,1,x,01465200,WFM,0,2,0,0",                 // no such mode
+        "CIN,1,x,01465200,FM,63,2,0,0",                 // no such tone code
+        "CIN,1,x,01465200,FM,0,-3,0,0",                 // no such delay
+        "CIN,1,x,01465200,FM,0,2,2,0",                  // a flag of 2
+        "CIN,1,x,01465200,FM,0,2,0",                    // a field missing
         "CIN,1,01234567890123456,01465200,FM,0,2,0,0",  // 17 characters
-        "CIN,1,a\x1b[2J,01465200,FM,0,2,0,0",  // a control character
-        "CIN,1,x,01465200,FM,0,2,0,0,",        // one field too many
+        "CIN,1,a\x1b[2J,01465200,FM,0,2,0,0",           // a control character
+        "CIN,1,x,01465200,FM,0,2,0,0,",                 // one field too many
     };
     for (const char* a : bad) {
         Channel c;
@@ -147,10 +150,10 @@ TEST_F(ScannerExchanges, TheScannersAnswersToEachCommand) {
         {"CIN,501", "", scanner::Fault::err},
         {"CIN,5,Air,01181000,AM,0,0,0,0", "CIN,OK", scanner::Fault::none},
         {"CIN,5", "CIN,5,Air,01181000,AM,0,0,0,0", scanner::Fault::none},
-        {"CIN,6,Out,01000000,FM,0,2,0,0", "", scanner::Fault::err},   // no band
-        {"CIN,6,T,01465200,FM,114,2,0,0", "", scanner::Fault::err},   // no tone 114
-        {"CIN,6,T,01465200,FM,0,6,0,0", "", scanner::Fault::err},     // no delay 6
-        {"CIN,6,T,01465200,FM,0,2,0", "", scanner::Fault::err},       // eight fields
+        {"CIN,6,Out,01000000,FM,0,2,0,0", "", scanner::Fault::err},  // no band
+        {"CIN,6,T,01465200,FM,114,2,0,0", "", scanner::Fault::err},  // no tone 114
+        {"CIN,6,T,01465200,FM,0,6,0,0", "", scanner::Fault::err},    // no delay 6
+        {"CIN,6,T,01465200,FM,0,2,0", "", scanner::Fault::err},      // eight fields
         {"DCH,5", "DCH,OK", scanner::Fault::none},
         {"CIN,5", "CIN,5,,00000000,AUTO,0,2,0,0", scanner::Fault::none},
         {"XYZ", "", scanner::Fault::err},
