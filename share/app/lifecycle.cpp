@@ -11,6 +11,7 @@
 #include "share/app/main_loop.h"
 #include "share/app/options.h"
 #include "share/app/scanner_command.h"
+#include "share/app/scanner_keys.h"
 #include "share/app/sound_setup.h"
 #include "share/screen/level_view.h"
 #include "share/screen/quit_prompt.h"
@@ -50,6 +51,17 @@ int load_table(const std::string& filename) {
     table.changes_made = 0;
     return -1;
 }
+
+namespace {
+
+// F5 and F6, when a scanner is given on the command line or in TONEGRID_SCANNER.
+void start_scanner_keys(const Options& options) {
+    std::string device = options.scanner;
+    if (const char* env = std::getenv("TONEGRID_SCANNER"); device.empty() && env) device = env;
+    if (!device.empty()) scanner_keys::enable(device, options.scanner_timeout_ms);
+}
+
+}  // namespace
 
 int save_at_exit() {
     // F10 answered with y: the file stays as it is, and no recovery file.
@@ -104,9 +116,11 @@ int tonegrid_main(int argc, char** argv) {
         return st;
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
+    start_scanner_keys(options);
     level_view.shown = options.level_view ? 1 : 0;
     prepare_level_view();
     run_interactive_phase();
+    scanner_keys::shutdown();
     decode::stop_live();
     status = save_at_exit();
     release_table();

@@ -48,6 +48,7 @@ const OptionRow OPTIONS[] = {
          if (o.scanner_write.size() == 2) o.error = "option '--scanner-write' given twice";
          o.scanner_write.push_back(v);
      }},
+    {"--scanner", true, [](Options& o, const std::string& v) { o.scanner = v; }},
     {"--dry-run", false, [](Options& o, const std::string&) { o.dry_run = true; }},
     {"--scanner-timeout", true,
      [](Options& o, const std::string& v) {
@@ -121,8 +122,11 @@ void read_option(Options& o, int argc, char** argv, int& i) {
 const char* scanner_options_error(const Options& o) {
     const bool read = !o.scanner_read.empty(), write = !o.scanner_write.empty();
     if (o.dry_run && !write) return "option '--dry-run' needs '--scanner-write'";
-    if (o.scanner_timeout_ms != 1000 && !read && !write)
+    if (o.scanner_timeout_ms != 1000 && !read && !write && o.scanner.empty())
         return "option '--scanner-timeout' needs '--scanner-read' or '--scanner-write'";
+    if (!o.scanner.empty() && (read || write))
+        return "option '--scanner' is for the screen, not with '--scanner-read' or "
+               "'--scanner-write'";
     if ((read || write) && !o.files.empty())
         return "options '--scanner-read' and '--scanner-write' take no scanner file";
     return nullptr;
@@ -188,6 +192,7 @@ std::string usage_text() {
            "                       write the channels of IN that differ to the scanner,\n"
            "                       each read back, after a backup (see tonegrid(1))\n"
            "  --dry-run            with --scanner-write: show the changes, write nothing\n"
+           "  --scanner DEVICE     F5 reads the scanner into the table, F6 writes it back\n"
            "  --scanner-timeout MS how long each answer may take (default 1000)\n"
            "                       DEVICE: a path such as /dev/ttyACM0, or auto\n"
            "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine (default\n"
@@ -195,9 +200,10 @@ std::string usage_text() {
            "  --help, --version    show this help, or the version, and exit\n"
            "\n"
            "Keys: F1 help, F2 save, F3 spectrum view, Ctrl+Z undo, Ctrl+Y redo,\n"
-           "F10 quit without saving, ESC quit (saving changes).\n"
+           "F10 quit without saving, ESC quit (saving changes); with a scanner F5, F6.\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER (the\n"
-           "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none). See tonegrid(1).\n";
+           "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none), TONEGRID_SCANNER\n"
+           "(as --scanner). See tonegrid(1).\n";
 }
 
 std::string version_text() {

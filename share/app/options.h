@@ -22,6 +22,7 @@ struct Options {
     std::string log;                        // --log FILE: one CSV line per decoded event
     std::vector<std::string> scanner_read;  // --scanner-read DEVICE OUT
     std::vector<std::string> scanner_write;  // --scanner-write IN DEVICE
+    std::string scanner;                     // --scanner DEVICE: F5 and F6 on the screen
     bool dry_run = false;                    // --dry-run: with --scanner-write, send no write
     int scanner_timeout_ms = 1000;           // --scanner-timeout MS: for each answer
     std::string error;  // set when the command line is refused; a value that an

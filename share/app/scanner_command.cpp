@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,10 +19,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
+// Set by a signal handler: lock-free, so that it may.
+std::atomic<bool> stop_signal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int) {
-    stop_signal = 1;
+    stop_signal.store(true, std::memory_order_relaxed);
 }
 
 // While a command talks to the scanner, a signal that would end tonegrid
@@ -29,7 +32,7 @@ extern "C" void on_stop_signal(int) {
 class StopOnSignal {
   public:
     StopOnSignal() {
-        stop_signal = 0;
+        stop_signal = false;
         struct sigaction sa {};
         sa.sa_handler = on_stop_signal;
         sigemptyset(&sa.sa_mask);
@@ -91,37 +94,6 @@ bool make_dirs(const std::string& path) {
     }
 }
 
-// Keeps what the scanner held, named by model and time; "" with the reason.
-std::string write_backup(const std::string& model, const std::vector<scanner::Channel>& held,
-                         std::string* error) {
-    const std::string dir = scanner_backup_dir();
-    if (dir.empty()) {
-        *error = "no place for the backup: neither XDG_STATE_HOME nor HOME is set";
-        return "";
-    }
-    if (!make_dirs(dir)) {
-        *error = printable(dir) + ": " + std::strerror(errno);
-        return "";
-    }
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    const std::string text = scanner::channels_csv(held, true);
-    for (int n = 1; n < 100; ++n) {
-        const std::string path =
-            dir + "/" + model + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".csv";
-        if (write_new(path, text, error)) return path;
-        if (errno != EEXIST) {
-            *error = printable(path) + ": " + *error;
-            return "";
-        }
-    }
-    *error = "too many backups this second";
-    return "";
-}
-
 // "1-12, 40, 43-45": the channels written.
 std::string channel_list(const std::vector<int>& done) {
     std::string out;
@@ -133,21 +105,6 @@ std::string channel_list(const std::vector<int>& done) {
         i = j + 1;
     }
     return out.empty() ? "none" : out;
-}
-
-// The line for a write that stopped part way.
-std::string stopped_line(const scanner::Outcome& o, const std::vector<int>& done, int total,
-                         const std::string& backup) {
-    const std::string how_far =
-        " after " + std::to_string(done.size()) + " of " + std::to_string(total) + " channels";
-    std::string line;
-    if (o.fault == scanner::Fault::lost)
-        line = "Scanner lost" + how_far + "; the next write completes the job";
-    else if (o.fault == scanner::Fault::stopped)
-        line = "stopped by a signal" + how_far;
-    else
-        line = scanner::describe(o) + how_far;
-    return line + "; written: " + channel_list(done) + "; backup: " + printable(backup);
 }
 
 scanner::Outcome connect_and_read(const ScannerCommand& c, scanner::Link* link,
@@ -184,6 +141,52 @@ int leave_and_report(scanner::Link& link, const std::string& summary) {
 }
 
 }  // namespace
+
+// Keeps what the scanner held, named by model and time; "" with the reason.
+std::string write_scanner_backup(const std::string& model,
+                                 const std::vector<scanner::Channel>& held, std::string* error) {
+    const std::string dir = scanner_backup_dir();
+    if (dir.empty()) {
+        *error = "no place for the backup: neither XDG_STATE_HOME nor HOME is set";
+        return "";
+    }
+    if (!make_dirs(dir)) {
+        *error = printable(dir) + ": " + std::strerror(errno);
+        return "";
+    }
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string text = scanner::channels_csv(held, true);
+    for (int n = 1; n < 100; ++n) {
+        const std::string path =
+            dir + "/" + model + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".csv";
+        if (write_new(path, text, error)) return path;
+        if (errno != EEXIST) {
+            *error = printable(path) + ": " + *error;
+            return "";
+        }
+    }
+    *error = "too many backups this second";
+    return "";
+}
+
+// The line for a write that stopped part way.
+std::string scanner_stopped_line(const scanner::Outcome& o, const std::vector<int>& done, int total,
+                                 const std::string& backup) {
+    const std::string how_far =
+        " after " + std::to_string(done.size()) + " of " + std::to_string(total) + " channels";
+    std::string line;
+    if (o.fault == scanner::Fault::lost)
+        line = "Scanner lost" + how_far + "; the next write completes the job";
+    else if (o.fault == scanner::Fault::stopped)
+        line = "stopped by a signal" + how_far;
+    else
+        line = scanner::describe(o) + how_far;
+    return line + "; written: " + channel_list(done) + "; backup: " + printable(backup);
+}
 
 std::string scanner_backup_dir() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -230,11 +233,11 @@ int run_scanner_write(const ScannerCommand& c) {
     if (changes.empty())
         return leave_and_report(link, "0 channels written, 500 unchanged; nothing to write");
     std::string error;
-    const std::string backup = write_backup(link.model, held, &error);
+    const std::string backup = write_scanner_backup(link.model, held, &error);
     if (backup.empty()) return fail(error + "; nothing written");
     std::vector<int> done;
     if (scanner::Outcome o = scanner::write_changes(link, changes, &done); !o)
-        return fail(stopped_line(o, done, int(changes.size()), backup));
+        return fail(scanner_stopped_line(o, done, int(changes.size()), backup));
     return leave_and_report(link, std::to_string(done.size()) + " channels written, " +
                                       std::to_string(scanner::kChannels - int(done.size())) +
                                       " unchanged, verified; backup: " + printable(backup));

@@ -103,6 +103,16 @@ std::string channels_scanner_file(const std::vector<Channel>& channels) {
     return out;
 }
 
+void to_record(const Channel& c, channel_struct* r) {
+    *r = channel_struct{};
+    std::snprintf(r->number, sizeof r->number, "%d", c.index);
+    std::snprintf(r->frequency, sizeof r->frequency, "%-10.10s",
+                  c.empty() ? "000.000" : freq_mhz(c.freq).c_str());
+    r->lockout = int16_t(c.lockout && !c.empty());
+    r->delay = int16_t(c.delay != 0 && !c.empty());
+    std::snprintf(r->comment, sizeof r->comment, "%-47.47s", c.empty() ? "" : c.name.c_str());
+}
+
 std::vector<Channel> lay_over(const std::vector<Channel>& current, const InputFile& in) {
     std::vector<Channel> out = current;
     for (const Wanted& w : in.channels) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "share/scanner/channel.h"
+#include "share/table/scanner_file.h"
 
 namespace scanner {
 
@@ -43,6 +44,13 @@ struct InputFile {
 // Reads a scanner file or a CHIRP CSV (told by its header) for writing to
 // the scanner.
 InputFile read_input_file(const std::string& path);
+
+// A channel as the table's record: the fields a scanner file holds.
+void to_record(const Channel& c, channel_struct* r);
+
+// What the table's records ask of the scanner, as a scanner file would;
+// `label` names them in the refused lines.
+InputFile input_from_records(const channel_struct* records, int n, const std::string& label);
 
 // The 500 channels to hold: `current` with what `in` asks laid over it.
 std::vector<Channel> lay_over(const std::vector<Channel>& current, const InputFile& in);

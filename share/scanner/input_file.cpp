@@ -101,6 +101,16 @@ struct Reader {
     }
 };
 
+void take_records(const channel_struct* records, int n, Reader* rd) {
+    for (int i = 0; i < n; ++i) {
+        Wanted w;
+        if (!rd->classic(records[i], &w)) continue;
+        w.delay = DelayGiven::flag;
+        w.delay_flag = records[i].delay != 0;
+        rd->in.channels.push_back(w);
+    }
+}
+
 void read_scanner_form(const std::string& path, Reader* rd) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -121,13 +131,7 @@ void read_scanner_form(const std::string& path, Reader* rd) {
         release_table();
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        Wanted w;
-        if (!rd->classic(table.data[i], &w)) continue;
-        w.delay = DelayGiven::flag;
-        w.delay_flag = table.data[i].delay != 0;
-        rd->in.channels.push_back(w);
-    }
+    take_records(table.data, n, rd);
     release_table();
 }
 
@@ -251,6 +255,14 @@ bool csv_extras(const std::vector<std::string>& header, const std::vector<std::s
 }
 
 }  // namespace
+
+InputFile input_from_records(const channel_struct* records, int n, const std::string& label) {
+    Reader rd;
+    rd.file = label;
+    take_records(records, n, &rd);
+    rd.finish();
+    return rd.in;
+}
 
 InputFile read_input_file(const std::string& path) {
     Reader rd;

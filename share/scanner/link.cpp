@@ -93,7 +93,7 @@ Link::~Link() {
 }
 
 bool stop_asked(const Link& link) {
-    return link.stop && *link.stop != 0;
+    return link.stop && link.stop->load(std::memory_order_relaxed);
 }
 
 Outcome connect(const Device& device, Link* link) {

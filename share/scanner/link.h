@@ -3,7 +3,7 @@
 // and always left again.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <string>
 
 #include "platform/serial/serial_port.h"
@@ -38,7 +38,7 @@ struct Link {
     std::string model;        // from MDL, printable
     bool in_program = false;  // PRG sent and no EPG since
     // Set (by a signal handler, or ESC) to stop between two channels.
-    const volatile std::sig_atomic_t* stop = nullptr;
+    const std::atomic<bool>* stop = nullptr;
 
     Link() = default;
     Link(const Link&) = delete;

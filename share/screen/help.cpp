@@ -71,6 +71,14 @@ const Entry MOUSE[] = {
     {nullptr, "Enter closes the field first."},
 };
 
+// Below the mouse column, when a scanner was given.
+const Entry SCANNER[] = {
+    {"", ""},
+    {nullptr, "Scanner"},
+    {"F5", "read it into the table"},
+    {"F6", "write the table to it"},
+};
+
 constexpr const char* CLOSING = "Any key or click closes this help.";
 
 std::string entry_text(const Entry& e) {
@@ -87,10 +95,10 @@ void text_at(int x, int y, const std::string& text) {
     for (char c : text) con::putglyph(static_cast<uint8_t>(c));
 }
 
-void draw_column(const Entry* entries, size_t count, int x) {
+void draw_column(const Entry* entries, size_t count, int x, int below = 0) {
     for (size_t i = 0; i < count; ++i) {
         const Entry& e = entries[i];
-        const int y = TITLE_ROW + static_cast<int>(i);
+        const int y = TITLE_ROW + below + static_cast<int>(i);
         if (e.what == nullptr) {
             con::colours(con::WHITE, con::BLACK);
             text_at(x, y, e.does);
@@ -127,6 +135,9 @@ std::vector<std::string> body() {
         put(first + static_cast<int>(i), 2, entry_text(KEYS[i]));
     for (size_t i = 0; i < std::size(MOUSE); ++i)
         put(first + static_cast<int>(i), SECOND_COLUMN + 1, entry_text(MOUSE[i]));
+    for (size_t i = 0; state.scanner_keys && i < std::size(SCANNER); ++i)
+        put(first + static_cast<int>(std::size(MOUSE) + i), SECOND_COLUMN + 1,
+            entry_text(SCANNER[i]));
     put(BOTTOM, 2, CLOSING);
     return rows;
 }
@@ -145,6 +156,8 @@ void open() {
     con::clrscr();
     draw_column(KEYS, std::size(KEYS), 2);
     draw_column(MOUSE, std::size(MOUSE), SECOND_COLUMN + 1);
+    if (state.scanner_keys)
+        draw_column(SCANNER, std::size(SCANNER), SECOND_COLUMN + 1, int(std::size(MOUSE)));
     con::colours(con::LIGHTGRAY, con::BLACK);
     text_at(2, BOTTOM - BODY_TOP + 1, CLOSING);
 }

@@ -150,14 +150,14 @@ TEST_F(ScannerTransfer, UnpluggedMidWriteIsLostAndTheNextWriteCompletesTheJob) {
 }
 
 TEST_F(ScannerTransfer, AStopBetweenChannelsEndsTheWriteCleanly) {
-    volatile std::sig_atomic_t stop = 0;
+    std::atomic<bool> stop{false};
     link.stop = &stop;
     ASSERT_TRUE(connect());
     const std::vector<Channel> held = read_everything(link);
     std::vector<int> done;
     const scanner::Outcome o =
         scanner::write_changes(link, some_changes(held), &done, [&](int n, int) {
-            if (n == 2) stop = 1;
+            if (n == 2) stop = true;
         });
     EXPECT_EQ(o.fault, Fault::stopped);
     EXPECT_EQ(done.size(), 2u);
