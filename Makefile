@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 
-.PHONY: all deps build lint format-check test test-sanitize test-tsan bench measure demo install format clean fuzz
+.PHONY: all deps build lint format-check test test-sanitize test-tsan bench measure demo demo-scanner install format clean fuzz
 
 all: build
 
@@ -85,6 +85,17 @@ measure: build
 demo: build
 	@cp demo/demo.scn $(BUILD)/demo.scn
 	@. demo/demo.env && $(BUILD)/tonegrid $(BUILD)/demo.scn
+
+# The demo with a virtual BC125AT paced at 9600 baud: F5 reads it into the
+# table, F6 writes the table back; its backups stay in $(BUILD)/state.
+demo-scanner: build
+	@cp demo/demo.scn $(BUILD)/demo.scn
+	@rm -f $(BUILD)/virtual-scanner.path
+	@$(BUILD)/tonegrid-virtual-scanner --fill --baud 9600 > $(BUILD)/virtual-scanner.path & \
+	  pid=$$!; while [ ! -s $(BUILD)/virtual-scanner.path ]; do sleep 0.1; done; \
+	  . demo/demo.env && XDG_STATE_HOME=$(CURDIR)/$(BUILD)/state $(BUILD)/tonegrid \
+	    --scanner "$$(cat $(BUILD)/virtual-scanner.path)" $(BUILD)/demo.scn; \
+	  status=$$?; kill $$pid; exit $$status
 
 # Configured for PREFIX first: the program names its installed driver directory.
 install: build
