@@ -298,12 +298,24 @@ void tick() {
     if (step == Step::done && !screen.edit_freq && !screen.edit_comment) finish_job();
 }
 
+namespace {
+
+void stop_and_wait(KeysState& s) {
+    if (!s.thread.joinable()) return;
+    s.shared.stop = true;
+    s.shared.answered.notify_all();
+    s.thread.join();
+    s.job = Job::none;
+}
+
+}  // namespace
+
+KeysState::~KeysState() {
+    stop_and_wait(*this);
+}
+
 void shutdown() {
-    if (!state.thread.joinable()) return;
-    state.shared.stop = true;
-    state.shared.answered.notify_all();
-    state.thread.join();
-    state.job = Job::none;
+    stop_and_wait(state);
 }
 
 }  // namespace scanner_keys

@@ -49,6 +49,13 @@ struct KeysState {
     std::chrono::steady_clock::time_point outcome_until{};
     std::thread thread;
     Shared shared;
+
+    KeysState() = default;
+    KeysState(const KeysState&) = delete;
+    KeysState& operator=(const KeysState&) = delete;
+    // A fatal exit ends the program through exit(): a job still running is
+    // stopped and waited for here, so the scanner leaves program mode.
+    ~KeysState();
 };
 
 extern KeysState state;
