@@ -63,6 +63,32 @@ TEST_F(E2EScanner, F5ReadsTheScannerAndF6WritesTheChangeVerified) {
         << e2e::read_file(scn_).substr(0, 300);
 }
 
+TEST_F(E2EScanner, F6RefusesATableTheScannerCannotHoldAndSendsNothing) {
+    auto s = start();
+    s->keys("F6");  // the demo table holds 223.5 MHz, outside the bands
+    ASSERT_TRUE(s->wait_text("outside the scanner's")) << s->capture();
+    EXPECT_NE(s->capture().find("223.5000 MHz"), std::string::npos) << s->capture();
+    EXPECT_TRUE(radio.commands().empty());
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(E2EScanner, AScannerUnpluggedDuringF6IsToldWithHowFarItGot) {
+    auto s = start();
+    s->keys("F5");
+    ASSERT_TRUE(s->wait_text("Read 500 channels from BC125AT")) << s->capture();
+    s->click(22, 26);
+    s->click(22, 28);
+    radio.set_faults({{"CIN=", vscan::Action::hangup, 1, 1}});
+    s->keys("F6");
+    ASSERT_TRUE(s->wait_text("Write 2 changed channels to BC125AT?")) << s->capture();
+    s->text("y");
+    ASSERT_TRUE(s->wait_text("Scanner lost after 1 of 2 channels")) << s->capture();
+    EXPECT_EQ(radio.channel(1), "CIN,1,Calling,01465200,FM,0,2,1,0");
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(E2EScanner, F5WithUnsavedChangesAsksFirstAndNKeepsTheTable) {
     auto s = start();
     s->click(22, 26);  // an unsaved change

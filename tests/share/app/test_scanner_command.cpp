@@ -220,6 +220,9 @@ TEST_F(ScannerCommand, AnErrNgOrSilentScannerIsNamedWithItsCommandAndLeftInNoPro
         {vscan::Action::garble,
          "tonegrid: the scanner's answer to CIN,1,Other,01465200,FM,0,2,0,0 "
          "was not understood: \"C\\x01N,#\\xfe\""},
+        {vscan::Action::store_other,
+         "tonegrid: channel 1 read back as 146.5201 MHz FM delay 2 s \"Other\" instead of "
+         "146.5200 MHz FM delay 2 s \"Other\" after 0 of 1 channels; written: none; backup: "},
     };
     for (const Case& c : cases) {
         radio.set_faults({{"CIN=", c.action, 0, -1}});
