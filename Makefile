@@ -43,12 +43,13 @@ test-sanitize: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
 
-# The threaded parts (the voice driver, the main loop) under ThreadSanitizer.
+# The threaded parts (the voice driver, the main loop, the virtual scanner's
+# server) under ThreadSanitizer.
 test-tsan: deps
 	$(CMAKE) -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=thread
-	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target test_voice test_sndblstr test_main_loop
+	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target test_voice test_sndblstr test_main_loop test_scanner
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS) \
-	  -R '^(Voice|Sb|MainLoop)'
+	  -R '^(Voice|Sb|MainLoop|Scanner)'
 
 # The libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus in
 # fuzz/corpus/<target>; what they find new is kept in $(BUILD)-fuzz/corpus.
