@@ -291,6 +291,11 @@ void tones_feed(ToneState& s, const uint8_t* samples, size_t n) {
     run_frames(s);
 }
 
+void tones_feed(ToneState& s, const float* samples, size_t n) {
+    for (size_t i = 0; i < n; ++i) s.pending.push_back(samples[i] * 128.0f);
+    run_frames(s);
+}
+
 void tones_finish(ToneState& s) {
     // Silence after the end lets the last tone's level fall.
     s.pending.resize(s.pending.size() + size_t(kFrame + (kMaxMisses + 2) * kHop), 0.0f);

@@ -65,6 +65,8 @@ struct ToneState {
 
 // Takes n samples, 8-bit unsigned at 11000 Hz.
 void tones_feed(ToneState& s, const uint8_t* samples, size_t n);
+// The same as -1 to 1.
+void tones_feed(ToneState& s, const float* samples, size_t n);
 // The end of the sound: the tone still sounding ends here.
 void tones_finish(ToneState& s);
 
