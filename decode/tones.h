@@ -27,6 +27,8 @@ constexpr double kMinA = 0.3, kMaxA = 1.5, kMinB = 0.5, kMaxB = 8.0, kMaxGap = 0
 constexpr double kMinLong = 5.0;
 // The slack granted to a measured duration against those limits.
 constexpr double kDurationSlack = 0.05;
+// Less below tone A's least: a tone of 0.25 s is no tone A.
+constexpr double kShortASlack = 0.03;
 
 // One steady tone as found.
 struct Tone {
@@ -57,8 +59,12 @@ struct ToneState {
     uint64_t prev_last = 0;
     int prev_bin = 0;
 
-    bool have_a = false;  // a tone that may be a page's first
+    double last_end = -1e9;  // where the last tone ended, in seconds
+    bool have_a = false;     // a tone that may be a page's first
     Tone a;
+    bool have_page = false;  // a page whose tone B has ended, waiting
+    Event page;
+    double page_b_end = 0;
     std::vector<Tone> tones;    // every tone found, for tests
     std::vector<Event> events;  // pages and long tones, taken by the caller
 };
