@@ -20,8 +20,8 @@ constexpr char kKeys[4][5] = {"123A", "456B", "789C", "*0#D"};
 struct Terms {
     float share, twist, peak;
 };
-constexpr Terms kStart = {0.40f, 10.0f, 4.0f};  // twist 10 dB, peak 6 dB
-constexpr Terms kHold = {0.20f, 20.0f, 2.0f};   // 13 dB, 3 dB
+constexpr Terms kStart = {0.40f, 10.0f, 2.0f};  // twist 10 dB, peak 3 dB
+constexpr Terms kHold = {0.20f, 20.0f, 1.6f};   // 13 dB, 2 dB
 // The weakest tone taken: an amplitude of 0.001 (-60 dBFS).
 constexpr float kFloor = 0.5e-6f;
 // A key press begins after this many windows in a row (32 samples apart)
@@ -29,6 +29,9 @@ constexpr float kFloor = 0.5e-6f;
 // after this many in a row lost it: a pause of 30 ms gives about 8, a
 // break of 10 ms (which does not end a digit) about 2.
 constexpr int kOnWindows = 8;
+// A window of the run that loses the key (speech over it) is passed over
+// once without ending the run; it does not count towards kOnWindows.
+constexpr int kRunHoles = 1;
 constexpr int kOffWindows = 5;
 // A window counts for a tone it holds mostly: the tone began about this
 // many samples into the first window that heard it and ended as far before
@@ -41,6 +44,14 @@ constexpr double kHarmonic = 0.063;
 // The low tone's second harmonic lies 4 % from a high tone: it is told
 // apart only on a stretch this long.
 constexpr int kHarmonicSpan = 600;
+
+// A voice's fundamental, how close its harmonics must match the tones,
+// how many bins from a tone a harmonic must lie to be weighed, the lowest
+// harmonic weighed (the high-pass takes what lies below), and how strong
+// those harmonics make a voice.
+constexpr double kVoiceLow = 80, kVoiceHigh = 400, kVoiceMatch = 0.01, kVoiceBins = 3.5;
+constexpr double kVoiceLowest = 350;
+constexpr double kVoice = 0.2;
 
 struct Tables {
     float re[8][kDtmfPiece], im[8][kDtmfPiece];  // e^-iwn over a piece
@@ -147,6 +158,30 @@ std::vector<float> stretch(const DtmfState& s, int64_t a, int64_t b) {
     return x;
 }
 
+// How much a voice whose harmonics the two tones could be puts between
+// them: the mean power of the harmonics beside the tones', against the
+// weaker tone. A voice's fundamental lies between 80 and 400 Hz, and it is
+// told apart only where its harmonics lie clear of the tones' own skirts.
+double voice(const std::vector<float>& x, double lo, double p_lo, double hi, double p_hi) {
+    const double resolve = kVoiceBins * kRate / double(x.size());
+    double worst = 0;
+    for (int p = 2; p <= 12; ++p) {
+        const double f0 = lo / p;
+        if (f0 < std::max(kVoiceLow, resolve) || f0 > kVoiceHigh) continue;
+        const int q = int(std::lround(hi / f0));
+        if (std::fabs(q * f0 / hi - 1) > kVoiceMatch) continue;
+        double sum = 0;
+        int n = 0;
+        for (int k : {p - 1, p + 1, q - 1, q + 1}) {
+            if (k == p || k == q || k * f0 < kVoiceLowest) continue;
+            sum += power_at(x, k * f0);
+            ++n;
+        }
+        if (n > 0) worst = std::max(worst, sum / n / std::min(p_lo, p_hi));
+    }
+    return worst;
+}
+
 // Both tones near their nominal frequencies and neither a voice's harmonic.
 bool tones_pass(const std::vector<float>& x, DtmfDigit& d, double lo, double hi) {
     double p_lo = 0, p_hi = 0;
@@ -156,6 +191,7 @@ bool tones_pass(const std::vector<float>& x, DtmfDigit& d, double lo, double hi)
         std::fabs(d.high_hz / hi - 1) > kDtmfMaxOffset)
         return false;
     if (power_at(x, 2 * d.high_hz) > kHarmonic * p_hi) return false;
+    if (voice(x, d.low_hz, p_lo, d.high_hz, p_hi) > kVoice) return false;
     return x.size() < size_t(kHarmonicSpan) || power_at(x, 2 * d.low_hz) <= kHarmonic * p_lo;
 }
 
@@ -196,7 +232,10 @@ void step(DtmfState& s, const std::array<float, 8>& p, float ms) {
     }
     if (key && key == s.run_key) {
         ++s.run;
+    } else if (!key && s.run > 0 && s.holes < kRunHoles) {
+        ++s.holes;
     } else {
+        s.holes = 0;
         s.run_key = key;
         s.run = key ? 1 : 0;
         s.run_from = k;

@@ -64,6 +64,7 @@ struct DtmfState {
     // held from `on_from` until `misses` windows in a row lose it.
     char run_key = 0;
     int run = 0;
+    int holes = 0;          // windows of the run that lost it
     uint64_t run_from = 0;  // the first window of the run
     char on = 0;
     uint64_t on_from = 0, on_last = 0;  // windows

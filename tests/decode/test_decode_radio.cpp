@@ -59,8 +59,7 @@ TEST(DecodeRadio, QuietDigitsDownToTheCardsLastSteps) {
         std::string expect;
     } cases[] = {
         {-30, false, kKeys}, {-38, false, kKeys}, {-45, false, kKeys},
-        {-45, true, kKeys},  {-50, true, kKeys},
-        {-56, true, ""},  // below the receiver's floor
+        {-45, true, kKeys},  {-50, true, kKeys},  {-56, true, ""},  // below the receiver's floor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dbfs << " dBFS" << (c.floats ? " as floats" : ""));
@@ -98,7 +97,8 @@ TEST(DecodeRadio, TwistEitherWayAndShortBursts) {
         SCOPED_TRACE(c.what);
         for (unsigned seed : {1u, 2u, 3u}) {
             auto s = synth::dtmf(kKeys, c.on, c.off, 0, c.twist);
-            const double lo = 0.2 * std::pow(10, c.twist / 40), hi = 0.2 * std::pow(10, -c.twist / 40);
+            const double lo = 0.2 * std::pow(10, c.twist / 40),
+                         hi = 0.2 * std::pow(10, -c.twist / 40);
             s.noise((lo * lo + hi * hi) / 2 / std::pow(10, c.snr / 10), seed);
             EXPECT_EQ(synth::all_digits(synth::decode_all(s.bytes())), c.expect) << seed;
         }
@@ -175,7 +175,7 @@ TEST(DecodeRadio, TonesAreReportedTrulyOrNotAtAll) {
         double hz;
         bool found;
     } cases[] = {
-        {280, true}, {3000, true}, {3040, true}, {3100, false},
+        {280, true},   {3000, true},  {3040, true}, {3100, false},
         {3300, false}, {3600, false}, {270, false}, {250, false},
     };
     for (const auto& c : cases) {
@@ -194,8 +194,8 @@ TEST(DecodeRadio, TonesAreReportedTrulyOrNotAtAll) {
 TEST(DecodeRadio, PagesInNoiseAtThreeDecibels) {
     // Twenty pages from two tone plans, white noise over the whole band
     // 3 dB below the tone.
-    const double plan[] = {330.5, 368.5, 410.8, 457.9, 510.5, 569.1, 634.5, 707.3, 788.5, 879.0,
-                           1063.2, 1185.2, 1321.2, 1472.9, 1642.0};
+    const double plan[] = {330.5, 368.5, 410.8,  457.9,  510.5,  569.1,  634.5, 707.3,
+                           788.5, 879.0, 1063.2, 1185.2, 1321.2, 1472.9, 1642.0};
     int found = 0;
     for (unsigned k = 0; k < 20; ++k) {
         const double a = plan[k % 15], b = plan[(k * 7 + 4) % 15];
