@@ -93,8 +93,11 @@ bool live_pass(const unsigned char* buffer, size_t n, bool recorded) {
 void stop_live() {
     LiveState& s = live;
     if (!s.on) return;
-    // Only the touch-tone line still collecting is closed: a tone cut off
-    // by the end of the run is no finished page.
+    // A page whose tone B has ended is logged, and the touch-tone line still
+    // collecting is closed: a tone cut off by the end of the run is no
+    // finished page.
+    tones_give_waiting(s.decoder->tones);
+    for (const Event& e : s.decoder->take()) log_event(s, e);
     if (auto open = s.decoder->open_line()) log_event(s, *open);
     if (s.log) std::fclose(s.log);
     s.log = nullptr;

@@ -336,6 +336,10 @@ void tones_finish(ToneState& s) {
     s.pending.resize(s.pending.size() + size_t(kFrame + (kMaxMisses + 2) * kHop), 0.0f);
     run_frames(s, true);
     if (s.in_tone) end_tone(s, nullptr, nullptr);
+    tones_give_waiting(s);
+}
+
+void tones_give_waiting(ToneState& s) {
     if (s.have_page) emit(s, s.page);
     s.have_page = false;
 }

@@ -75,5 +75,8 @@ void tones_feed(ToneState& s, const uint8_t* samples, size_t n);
 void tones_feed(ToneState& s, const float* samples, size_t n);
 // The end of the sound: the tone still sounding ends here.
 void tones_finish(ToneState& s);
+// The end of a run: a page still waiting for what follows its tone B is
+// given as it is (the tone still sounding is left: it is no finished tone).
+void tones_give_waiting(ToneState& s);
 
 }  // namespace decode

@@ -197,6 +197,20 @@ TEST_F(DecodeLive, OpeningFailuresEndBeforeAnythingStarts) {
     EXPECT_FALSE(decode::live.on);
 }
 
+TEST_F(DecodeLive, APageEndingAsTheRunEndsIsLogged) {
+    const std::string log = dir_ + "/tones.csv";
+    ASSERT_EQ(decode::start_live("", log), -1);
+    synth::Sound s(2.1);
+    s.tone(0.3, 1, {600.9}, {0.4});
+    s.tone(1.3, 0.7, {788.5}, {0.4});
+    play(s.bytes());
+    decode::stop_live();
+    std::ifstream f(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(f, line));
+    EXPECT_TRUE(std::regex_search(line, std::regex(",page,600\\.9/788\\.5,"))) << line;
+}
+
 TEST_F(DecodeLive, TheOpenLineIsLoggedAtTheEnd) {
     const std::string log = dir_ + "/tones.csv";
     ASSERT_EQ(decode::start_live("", log), -1);
