@@ -26,6 +26,10 @@ constexpr double kSteady = 0.007;  // the tone's first and last thirds agree wit
 constexpr int kMaxMisses = 2;      // frames a tone may skip (noise)
 constexpr int kLead = 6;           // frames before a tone whose level is kept
 constexpr size_t kMinFrames = 8;   // shorter tones (under 0.1 s) are ignored
+// Tones just outside the band, clear of the sub-audible tones (254.1 Hz at
+// most), that count as tones around a page: after this many frames.
+constexpr double kForeignLo = 259, kForeignHi = 3500;
+constexpr int kForeignFrames = 4;
 
 struct Tables {
     std::array<float, kFrame> window;
@@ -172,7 +176,7 @@ void end_tone(ToneState& s, const double* boundary, double* start_of_next) {
     s.prev_last = s.last;
     s.prev_bin = s.bin;
     s.tones.push_back(t);
-    const double before = s.last_end;
+    const double before = std::max(s.last_end, s.foreign_end <= t.end ? s.foreign_end : s.last_end);
     s.last_end = t.end;
     sequence(s, t, before);
 }
@@ -245,6 +249,17 @@ void follow(ToneState& s, uint64_t m, bool tonal, double hz) {
     if (tonal) start_tone(s, m, hz);
 }
 
+// A tone just outside the band (a tune's lowest notes, a highest) is none
+// to report, but it is a tone before tone A or after tone B all the same.
+void note_foreign(ToneState& s, uint64_t m, bool foreign) {
+    s.foreign = foreign ? s.foreign + 1 : 0;
+    if (s.foreign < kForeignFrames) return;
+    s.foreign_end = (centre(m) + kHop / 2.0) / kRate;
+    const double start = (centre(m + 1 - uint64_t(s.foreign)) - kHop) / kRate;
+    if (s.have_page && s.foreign >= int(kMinFrames) && start < s.page_b_end + kMaxGap)
+        s.have_page = false;
+}
+
 // One frame's spectrum, bins 0 to kBins - 1.
 void analyse(ToneState& s, const std::complex<float>* X) {
     const uint64_t m = s.next_frame++;
@@ -267,10 +282,14 @@ void analyse(ToneState& s, const std::complex<float>* X) {
         double d = std::arg(X[peak] * std::conj(s.prev[size_t(peak)])) - M_PI * peak;
         d = std::remainder(d, 2 * M_PI);
         hz = (peak + d / M_PI) * kBinHz;
-        tonal = hz >= kMinHz * 0.985 && hz <= kMaxHz * 1.015;
         // A tone lies within half a bin or so of its peak bin; farther, the
         // phase has wrapped and the frequency is not the tone's.
-        tonal = tonal && std::fabs(hz / kBinHz - peak) <= kPeakSpread;
+        tonal = std::fabs(hz / kBinHz - peak) <= kPeakSpread;
+        const bool inside = hz >= kMinHz * 0.985 && hz <= kMaxHz * 1.015;
+        note_foreign(s, m, tonal && !inside && hz >= kForeignLo && hz <= kForeignHi);
+        tonal = tonal && inside;
+    } else {
+        note_foreign(s, m, false);
     }
     std::copy(X, X + kBins, s.prev.begin());
     s.have_prev = true;

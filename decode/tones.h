@@ -59,8 +59,10 @@ struct ToneState {
     uint64_t prev_last = 0;
     int prev_bin = 0;
 
-    double last_end = -1e9;  // where the last tone ended, in seconds
-    bool have_a = false;     // a tone that may be a page's first
+    double last_end = -1e9;     // where the last tone ended, in seconds
+    int foreign = 0;            // frames in a row of a tone just outside the band
+    double foreign_end = -1e9;  // where the last such tone ended
+    bool have_a = false;        // a tone that may be a page's first
     Tone a;
     bool have_page = false;  // a page whose tone B has ended, waiting
     Event page;

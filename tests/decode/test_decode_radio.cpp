@@ -139,9 +139,23 @@ TEST(DecodeRadio, ToneAMustBeATonesOwn) {
     }
 }
 
-// A tune of steady notes inside the band (D4 to D6): phrases of three to
-// eight notes, each note another than the last, back to back or 30 ms
-// apart, rests between.
+TEST(DecodeRadio, ASubAudibleToneIsNoToneBeforeThePage) {
+    // A sub-audible tone all through, 10 dB under the page's.
+    for (double ctcss : {131.8, 250.3, 254.1}) {
+        SCOPED_TRACE(ctcss);
+        synth::Sound s(6);
+        s.tone(0, 6, {ctcss}, {0.126});
+        s.tone(1, 1, {600.9}, {0.4});
+        s.tone(2, 3, {788.5}, {0.4});
+        auto events = tone_events(s);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, Event::PAGE);
+    }
+}
+
+// A tune of steady notes from C4 to C6 (its lowest below the band):
+// phrases of three to eight notes, each another than the last, back to
+// back or 30 ms apart, rests between.
 synth::Sound tune(double seconds, unsigned seed) {
     synth::Sound s(seconds + 12);
     std::mt19937 rng(seed);
@@ -154,7 +168,7 @@ synth::Sound tune(double seconds, unsigned seed) {
             int note = last;
             while (note == last) note = int(u(rng) * 25);
             last = note;
-            const double hz = 293.66 * std::pow(2, note / 12.0), len = 0.25 * (1 + int(u(rng) * 5));
+            const double hz = 261.63 * std::pow(2, note / 12.0), len = 0.25 * (1 + int(u(rng) * 5));
             s.tone(t, len, {hz, 2 * hz}, {0.3, 0.05});
             t += len + (u(rng) < 0.5 ? 0 : 0.03);
         }
