@@ -22,8 +22,9 @@ struct Terms {
 };
 constexpr Terms kStart = {0.40f, 10.0f, 2.0f};  // twist 10 dB, peak 3 dB
 constexpr Terms kHold = {0.20f, 20.0f, 1.6f};   // 13 dB, 2 dB
-// The weakest tone taken: an amplitude of 0.001 (-60 dBFS).
-constexpr float kFloor = 0.5e-6f;
+// The weakest tone taken: an amplitude of 0.0005 (-66 dBFS), below the
+// card's last step; a recording fed finer reaches it.
+constexpr float kFloor = 1.25e-7f;
 // A key press begins after this many windows in a row (32 samples apart)
 // heard it: a tone of 30 ms gives 8 to 10, one of 20 ms at most 7. It ends
 // after this many in a row lost it: a pause of 30 ms gives about 8, a

@@ -59,7 +59,7 @@ TEST(DecodeRadio, QuietDigitsDownToTheCardsLastSteps) {
         std::string expect;
     } cases[] = {
         {-30, false, kKeys}, {-38, false, kKeys}, {-45, false, kKeys},
-        {-45, true, kKeys},  {-50, true, kKeys},  {-56, true, ""},  // below the receiver's floor
+        {-45, true, kKeys},  {-55, true, kKeys},  {-64, true, ""},  // below the receiver's floor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dbfs << " dBFS" << (c.floats ? " as floats" : ""));
