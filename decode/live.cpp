@@ -45,7 +45,11 @@ std::array<std::string, 3> live_rows(const LiveState& s) {
     const size_t room = s.log_error.empty() ? 3 : 2;
     const size_t from = all.size() > room ? all.size() - room : 0;
     std::array<std::string, 3> rows;
-    for (size_t i = from; i < all.size(); ++i) rows[i - from] = panel_line(all[i], s.width);
+    for (size_t i = from; i < all.size(); ++i) {
+        const Event& e = all[i];
+        rows[i - from] = s.times ? panel_line(e, s.width, local_clock(s.wall_at_start + e.start))
+                                 : panel_line(e, s.width);
+    }
     if (!s.log_error.empty()) {
         rows[2] = "Log stopped: " + s.log_error;
         if (rows[2].size() > s.width) rows[2].resize(s.width);
@@ -53,9 +57,10 @@ std::array<std::string, 3> live_rows(const LiveState& s) {
     return rows;
 }
 
-int start_live(const std::string& pages_path, const std::string& log_path) {
+int start_live(const std::string& pages_path, const std::string& log_path, bool times) {
     LiveState s;
     s.on = true;
+    s.times = times;
     s.decoder = std::make_unique<Decoder>();
     if (!pages_path.empty()) {
         std::string err;

@@ -91,8 +91,8 @@ int tonegrid_main(int argc, char** argv) {
     if (!options.convert.empty())
         return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     if (options.sound_setup) return sound_setup_main(options.files);
-    if (int st =
-            decode::start_mode(options.decode, options.decode_file, options.pages, options.log);
+    if (int st = decode::start_mode(options.decode, options.decode_file, options.pages, options.log,
+                                    options.decode_times);
         st >= 0)
         return st;
     int status = load_table(options.scanner_file);
