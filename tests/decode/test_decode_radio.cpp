@@ -52,6 +52,27 @@ TEST(DecodeRadio, AHeldKeyIsOneDigit) {
     }
 }
 
+TEST(DecodeRadio, ABreakInAHeldKeyCountsOnlyWhenItIsAPause) {
+    struct {
+        double break_s;
+        std::string expect;
+    } cases[] = {{0.005, "5"}, {0.01, "5"}, {0.03, "55"}, {0.04, "55"}, {0.2, "55"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.break_s);
+        synth::Sound s(3.5);
+        double lo = 0, hi = 0;
+        decode::dtmf_key_tones('5', lo, hi);
+        // Cut without ramps, as a key lifted for a moment cuts it.
+        for (size_t i = size_t(0.5 * decode::kRate); i < size_t(2.5 * decode::kRate); ++i) {
+            const double t = double(i) / decode::kRate;
+            if (t >= 1.5 && t < 1.5 + c.break_s) continue;
+            s.x[i] = 0.15 * std::sin(2 * M_PI * lo * t) + 0.15 * std::sin(2 * M_PI * hi * t);
+        }
+        s.noise(0.0225 / 100, 4);
+        EXPECT_EQ(synth::all_digits(synth::decode_all(s.bytes())), c.expect);
+    }
+}
+
 TEST(DecodeRadio, QuietDigitsDownToTheCardsLastSteps) {
     struct {
         double dbfs;
