@@ -73,12 +73,13 @@ TEST(DecodeRadio, ABreakInAHeldKeyCountsOnlyWhenItIsAPause) {
     }
 }
 
-TEST(DecodeRadio, QuietDigitsDownToTheCardsLastSteps) {
+TEST(DecodeRadio, DigitsFromClippedDownToTheCardsLastSteps) {
     struct {
         double dbfs;
         bool floats;  // fed as -1 to 1, not as the card's bytes
         std::string expect;
     } cases[] = {
+        {+6, false, kKeys},  // clipped hard
         {-30, false, kKeys}, {-38, false, kKeys}, {-45, false, kKeys},
         {-45, true, kKeys},  {-55, true, kKeys},  {-64, true, ""},  // below the receiver's floor
     };
