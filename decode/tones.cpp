@@ -18,7 +18,9 @@ constexpr int kPeakLo = kBandLo, kPeakHi = kBandHi - 2;
 // of the band's energy, and at least the energy of a tone 2.5 steps of the
 // 8-bit scale high (6144 A^2 for the Hann frame).
 constexpr double kPurity = 0.55;
-constexpr double kPeakSpread = 0.75;  // bins between a tone and its peak bin
+constexpr double kPeakSpread = 0.75;      // bins between a tone and its peak bin
+constexpr double kSecond = 0.125;         // another tone 9 dB down makes a frame no tone's
+constexpr double kSecondOverMedian = 30;  // and its peak this far above the median bin
 constexpr double kFloor = 6144.0 * 2.5 * 2.5;
 constexpr double kJoin = 0.01;     // a frame joins the tone within 1 % of its mean
 constexpr double kJoinHz = 5.0;    // or 5 Hz, what noise moves a low tone's frame by
@@ -260,6 +262,25 @@ void note_foreign(ToneState& s, uint64_t m, bool foreign) {
         s.have_page = false;
 }
 
+// Whether a frame holds another tone beside its peak's within 9 dB of it:
+// a touch-tone pair or a chord, not one tone.
+bool second_tone(const std::array<float, kBins>& p, int peak, double around) {
+    int other = -1;
+    for (int k = kBandLo + 1; k < kBandHi; ++k)
+        if (std::abs(k - peak) > 3 && (other < 0 || p[size_t(k)] > p[size_t(other)])) other = k;
+    if (other < 0) return false;
+    double e = 0;
+    for (int k = std::max(other - 2, kBandLo); k <= std::min(other + 2, kBandHi); ++k)
+        e += p[size_t(k)];
+    if (e < kSecond * around) return false;
+    // Noise as strong as the tone has its own peaks of that height; a tone
+    // stands far above the band's median bin.
+    std::array<float, kBandHi - kBandLo + 1> band;
+    std::copy(p.begin() + kBandLo, p.begin() + kBandHi + 1, band.begin());
+    std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
+    return p[size_t(other)] >= kSecondOverMedian * band[band.size() / 2];
+}
+
 // One frame's spectrum, bins 0 to kBins - 1.
 void analyse(ToneState& s, const std::complex<float>* X) {
     const uint64_t m = s.next_frame++;
@@ -273,7 +294,8 @@ void analyse(ToneState& s, const std::complex<float>* X) {
     double around = 0;
     for (int k = std::max(peak - 2, kBandLo); k <= std::min(peak + 2, kBandHi); ++k)
         around += p[size_t(k)];
-    bool tonal = s.have_prev && around >= kFloor && around >= kPurity * band;
+    bool tonal = s.have_prev && around >= kFloor && around >= kPurity * band &&
+                 !second_tone(p, peak, around);
     double hz = 0;
     if (tonal) {
         // The phase the peak's bin gained over one hop, against what its

@@ -175,6 +175,20 @@ TEST(DecodeRadio, ASubAudibleToneIsNoToneBeforeThePage) {
     }
 }
 
+TEST(DecodeRadio, AHeldKeyIsNoLongTone) {
+    // One of its tones up to 8 dB above the other.
+    for (double twist : {0.0, 1.0, 3.0, 8.0, -6.0, -8.0}) {
+        SCOPED_TRACE(twist);
+        synth::Sound s(8);
+        double lo = 0, hi = 0;
+        decode::dtmf_key_tones('D', lo, hi);
+        s.tone(0.5, 6, {lo, hi}, {0.2 * std::pow(10, twist / 40), 0.2 * std::pow(10, -twist / 40)});
+        auto events = synth::decode_all(s.bytes(), 4096);
+        ASSERT_EQ(events.size(), 1u) << decode::file_line(events.back());
+        EXPECT_EQ(events[0].digits, "D");
+    }
+}
+
 // A tune of steady notes from C4 to C6 (its lowest below the band):
 // phrases of three to eight notes, each another than the last, back to
 // back or 30 ms apart, rests between.
