@@ -6,7 +6,8 @@
 // such windows in a row, holds on looser terms while the key stays down,
 // and ends after a pause, when its two tones are measured on what was heard
 // and the digit is kept only if both lie near their nominal frequencies and
-// carry no second harmonic (as speech does).
+// neither looks like a voice's: no second harmonic, no harmonics of one
+// fundamental beside them.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // Two-tone sequential pages and long tones: a tone A of 0.3 to 1.5 s
 // followed within 0.25 s by a tone B of 0.5 to 8 s, or one tone of 5 s or
-// more, each between 280 and 3000 Hz and steady. Frequencies are measured
+// more, each between 280 and 3000 Hz and steady. A tone within 0.25 s
+// before tone A or after tone B makes the two a tune's. Frequencies are measured
 // from the phase advance of the tone between overlapping frames, durations
 // from where its level crosses half its steady level.
 #pragma once
