@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
             libbenchmark-dev tmux ncurses-term libfftw3-dev pulseaudio \
-            pulseaudio-utils libasound2-plugins libspandsp-dev multimon-ng sox
+            pulseaudio-utils libasound2-plugins multimon-ng sox
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 

@@ -185,8 +185,8 @@ int tonegrid_main(int argc, char** argv) {
     if (!options.scanner_write.empty())
         return run_scanner_write({options.scanner_write[1], options.scanner_write[0],
                                   options.dry_run, options.scanner_timeout_ms});
-    if (int st =
-            decode::start_mode(options.decode, options.decode_file, options.pages, options.log);
+    if (int st = decode::start_mode(options.decode, options.decode_file, options.pages, options.log,
+                                    options.decode_times);
         st >= 0)
         return st;
     int status = load_table(options.scanner_file);

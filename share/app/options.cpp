@@ -62,6 +62,7 @@ const OptionRow OPTIONS[] = {
          else
              o.scanner_timeout_ms = int(ms);
      }},
+    {"--times", false, [](Options& o, const std::string&) { o.decode_times = true; }},
 };
 
 bool is_option(const char* arg) {
@@ -80,6 +81,7 @@ const char* decode_options_error(const Options& o) {
     if (file && o.decode) return "options '--decode' and '--decode-file' exclude each other";
     if (file && !o.files.empty()) return "option '--decode-file' takes no scanner file";
     if (!o.log.empty() && !o.decode) return "option '--log' needs '--decode'";
+    if (o.decode_times && !o.decode) return "option '--times' needs '--decode'";
     if (!o.pages.empty() && !o.decode && !file)
         return "option '--pages' needs '--decode' or '--decode-file'";
     return nullptr;
@@ -198,6 +200,7 @@ std::string usage_text() {
            "  --decode             name the touch tones and two-tone pages heard\n"
            "  --pages FILE         named pages for decoding: lines NAME,A_HZ,B_HZ\n"
            "  --log FILE           with --decode: append one CSV line per event to FILE\n"
+           "  --times              with --decode: each event's time of day in the panel\n"
            "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
            "  --convert IN OUT     a scanner file to CHIRP CSV or back; OUT must not exist\n"
            "  --scanner-read DEVICE OUT\n"

@@ -27,6 +27,7 @@ struct Options {
     std::string scanner;                     // --scanner DEVICE: F5 and F6 on the screen
     bool dry_run = false;                    // --dry-run: with --scanner-write, send no write
     int scanner_timeout_ms = 1000;           // --scanner-timeout MS: for each answer
+    bool decode_times = false;               // --times: each decoded event's time in the panel
     std::string error;  // set when the command line is refused; a value that an
                         // option's setter refuses is reported through it too
 };
