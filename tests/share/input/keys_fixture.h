@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 
 // Key bytes as the keyboard delivers them; extended keys as 0 and a scan code.
 using Keys = std::vector<uint8_t>;
-inline const Keys LEFT = {0, 0x4B}, RIGHT = {0, 0x4D}, DEL = {0, 0x53}, UP = {0, 0x48}, DOWN = {0, 0x50},
-           PGUP = {0, 0x49}, PGDN = {0, 0x51}, CTRL_PGUP = {0, 0x84}, CTRL_PGDN = {0, 0x76},
-           F1 = {0, 0x3B}, F2 = {0, 0x3C}, INS = {0, 0x52};
+inline const Keys LEFT = {0, 0x4B}, RIGHT = {0, 0x4D}, DEL = {0, 0x53}, UP = {0, 0x48},
+                  DOWN = {0, 0x50}, PGUP = {0, 0x49}, PGDN = {0, 0x51}, CTRL_PGUP = {0, 0x84},
+                  CTRL_PGDN = {0, 0x76}, F1 = {0, 0x3B}, F2 = {0, 0x3C}, INS = {0, 0x52};
 constexpr uint8_t BS = 8, ENTER = 13, ESC = 27, LF = 10;
 
 inline Keys operator+(Keys a, const Keys& b) {
