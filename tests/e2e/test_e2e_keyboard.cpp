@@ -136,6 +136,34 @@ TEST_F(E2EKeyboard, AWholeEditSessionWithoutAMouse) {
     for (int n : {1, 3, 51}) EXPECT_EQ(channel_line(saved, n), channel_line(original_, n)) << n;
 }
 
+// Keyboard only on a terminal without a mouse, mouse reports that arrive
+// anyway (a click, a wheel notch, one cut short) are dropped: the keys
+// typed after them still reach the list.
+TEST_F(E2EKeyboard, MouseReportsWithoutAMouseHoldUpNoKey) {
+    const struct {
+        const char* args;
+        const char* env;
+    } runs[] = {{"--no-mouse demo.scn", ""}, {"demo.scn", "TONEGRID_MOUSE=none"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(std::string(r.args) + " " + r.env);
+        auto s = demo(r.args, "vt100", r.env);
+        s->bytes("\x1b[<0;22;26M");
+        s->bytes("\x1b[M !!");
+        s->bytes("\x1b[<65;22;26M");
+        s->bytes("\x1b[<0;2");
+        s->keys("Tab");
+        s->keys("Tab");
+        s->keys("Space");  // channel 1's Dly flag
+        s->keys("F2");
+        ASSERT_TRUE(s->wait_text("Saved ")) << s->capture();
+        s->keys("Escape");
+        ASSERT_EQ(s->wait_exit(), 0);
+        EXPECT_EQ(channel_line(read_file(scn_), 1).substr(0, 20), "1     162.400    Y N");
+        std::filesystem::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_,
+                                   fs::copy_options::overwrite_existing);
+    }
+}
+
 // The same keys sort the list in a terminal that shows it: after "s" the
 // lowest frequency is on top, after two more the channel order is back.
 TEST_F(E2EKeyboard, TheSortKeyCyclesTheOrders) {
