@@ -35,7 +35,9 @@ int cursor_row(int16_t loc) {
 }
 
 void show(int16_t loc, int16_t n) {
-    cursor() = {true, loc, list_cursor::FREQUENCY};
+    cursor().shown = true;
+    cursor().index = loc;
+    cursor().column = list_cursor::FREQUENCY;
     list_cursor::keep_in_view(loc, n);
     list_cursor::draw(loc);
 }

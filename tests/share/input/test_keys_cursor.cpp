@@ -115,6 +115,25 @@ class CursorTest : public ::testing::Test {
                 return false;
         return true;
     }
+
+    // Whether the cursor stands on the flag at `col` of `row`: the flag in
+    // the list's own colours, the cells either side pointing at it.
+    static bool flag_marked(int row, int col) {
+        const con::Cell& flag = con::cell(col, row);
+        return highlighted(row, col - 1, 1) && highlighted(row, col + 1, 1) &&
+               con::cell(col - 1, row).ch == 0x10 && con::cell(col + 1, row).ch == 0x11 &&
+               flag.fg == con::LIGHTGRAY && flag.bg == con::BLACK;
+    }
+    static bool shows_cursor(int row, int col, int width) {
+        return width == 1 ? flag_marked(row, col) : highlighted(row, col, width);
+    }
+
+    // The cells of a list row, to compare before and after.
+    static std::vector<con::Cell> row_cells(int row) {
+        std::vector<con::Cell> cells;
+        for (int c = 2; c <= 78; ++c) cells.push_back(con::cell(c, row));
+        return cells;
+    }
 };
 
 TEST_F(CursorTest, AFreeChannelsFrequencyIsReplacedByWhatIsTyped) {
@@ -234,8 +253,8 @@ TEST_F(CursorTest, TabAndShiftTabVisitTheFields) {
     int prev_col = 10, prev_width = 10;
     for (const Step& s : steps) {
         type(s.keys);
-        EXPECT_TRUE(highlighted(26, s.col, s.width)) << s.col;
-        EXPECT_FALSE(highlighted(26, prev_col, prev_width)) << "old place erased: " << prev_col;
+        EXPECT_TRUE(shows_cursor(26, s.col, s.width)) << s.col;
+        EXPECT_FALSE(shows_cursor(26, prev_col, prev_width)) << "old place erased: " << prev_col;
         prev_col = s.col;
         prev_width = s.width;
     }
@@ -273,9 +292,48 @@ TEST_F(CursorTest, SpaceOrEnterTogglesAFlag) {
     EXPECT_EQ(recs[0].lockout, 1);
     EXPECT_EQ(recs[1].delay, 1);
     EXPECT_EQ(table.changes_made, 1);
-    EXPECT_TRUE(highlighted(28, 27, 1)) << "the cursor drawn again over the toggled cell";
+    EXPECT_TRUE(flag_marked(28, 27)) << "the cursor drawn again beside the toggled cell";
     type({26});  // Ctrl+Z undoes the last toggle
     EXPECT_EQ(recs[1].delay, 0);
+}
+
+// A flag under the cursor looks as it does without it, set or not, so that
+// a terminal without colour, which shows the highlight reversed, does not
+// show it as its opposite; the cells either side say where the cursor is,
+// and moving on leaves the row as it was.
+TEST_F(CursorTest, AFlagUnderTheCursorKeepsItsLook) {
+    const struct {
+        const char* name;
+        int16_t lockout, delay;
+        Keys keys;
+        int col;
+    } cases[] = {
+        {"lockout clear", 0, 0, {TAB, TAB}, 22},
+        {"lockout set", 1, 0, {TAB, TAB}, 22},
+        {"delay clear", 0, 0, {TAB, TAB, TAB}, 27},
+        {"delay set", 0, 1, {TAB, TAB, TAB}, 27},
+        {"both set, from the comment back",
+         1,
+         1,
+         {TAB, TAB, TAB, TAB, SHIFT_TAB[0], SHIFT_TAB[1]},
+         27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        create_screen();
+        display_scanner();
+        recs[0].lockout = c.lockout;
+        recs[0].delay = c.delay;
+        fill_scanner(0, N);
+        const std::vector<con::Cell> before = row_cells(26);
+        type(c.keys);
+        EXPECT_TRUE(flag_marked(26, c.col));
+        EXPECT_TRUE(con::cell(c.col, 26) == before[size_t(c.col - 2)]) << "the flag as it was";
+        type(DOWN);
+        EXPECT_TRUE(flag_marked(28, c.col)) << "on the next row";
+        EXPECT_TRUE(row_cells(26) == before) << "the row as it was once the cursor left";
+    }
 }
 
 TEST_F(CursorTest, EnterOpensAndClosesFieldsAfterTheirText) {
