@@ -148,16 +148,16 @@ bool extended_key(uint8_t ext, int16_t& loc, int16_t n) {
     }
 }
 
+// Space acts as Enter everywhere on the list: on a flag it toggles it, on
+// the frequency or comment it opens the field.
 bool plain_key(unsigned char ch, int16_t& loc, int16_t n) {
-    const bool on_flag =
-        cursor().column == list_cursor::LOCKOUT || cursor().column == list_cursor::DELAY;
     if (ch == KEY_TAB) {
         next_column(loc, 1);
     } else if (ch == '-' || ch == '+') {
         move_to(cursor().index + (ch == '+' ? 1 : -1), loc, n);
     } else if (ch == '9' || ch == '3') {
         page(ch == '3' ? layout::LIST_ROWS : -layout::LIST_ROWS, loc, n);
-    } else if (ch == KEY_ENTER || (ch == ' ' && on_flag)) {
+    } else if (ch == KEY_ENTER || ch == ' ') {
         enter_on_field(loc);
     } else if (const int col = button_column(ch); col != 0) {
         click_cell(col, layout::BUTTON_WINDOW.top + 1, loc);

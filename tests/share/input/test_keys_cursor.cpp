@@ -355,6 +355,37 @@ TEST_F(CursorTest, EnterOpensAndClosesFieldsAfterTheirText) {
     EXPECT_TRUE(highlighted(28, 31, 47));
 }
 
+// Space does on every field what Enter does: F1's help says
+// "Space,Enter  toggle flag, open field".
+TEST_F(CursorTest, SpaceDoesWhatEnterDoes) {
+    const struct {
+        const char* name;
+        Keys to;  // from the top row's frequency
+        int freq, comment, cursor_x, lockout;
+    } cases[] = {
+        {"frequency", {}, 1, 0, 15, 0},
+        {"flag", {TAB}, 0, 0, 0, 1},
+        {"comment", {TAB, TAB, TAB}, 0, 1, 40, 0},
+        {"channel number", SHIFT_TAB, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (const uint8_t key : {ENTER, uint8_t(' ')}) {
+            SCOPED_TRACE(std::string(c.name) + (key == ENTER ? ", Enter" : ", Space"));
+            TearDown();
+            SetUp();
+            type(Keys{TAB} + DOWN + c.to + Keys{key});
+            EXPECT_EQ(screen.edit_freq, c.freq);
+            EXPECT_EQ(screen.edit_comment, c.comment);
+            if (c.freq + c.comment != 0) {
+                EXPECT_EQ(screen.edit_index, 1);
+                EXPECT_EQ(screen.cursor_x, c.cursor_x) << "after the text";
+            }
+            EXPECT_EQ(recs[1].lockout, c.lockout);
+            EXPECT_EQ(std::string(recs[1].comment), pad("Comment B", 47)) << "no blank typed";
+        }
+    }
+}
+
 TEST_F(CursorTest, EnterOnTheChannelNumberChangesNothingYet) {
     type(Keys{TAB, SHIFT_TAB[0], SHIFT_TAB[1], ENTER});
     EXPECT_EQ(screen.edit_freq + screen.edit_comment, 0);
