@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,62 @@ TEST_F(CursorTest, SpaceDoesWhatEnterDoes) {
             EXPECT_EQ(recs[1].lockout, c.lockout);
             EXPECT_EQ(std::string(recs[1].comment), pad("Comment B", 47)) << "no blank typed";
         }
+    }
+}
+
+// A text that fills its field opens with the editing cursor just past it,
+// as after any other text: a typed character does not fit in and changes
+// nothing, Backspace takes the last character, Left goes onto it. The cell
+// past the field is the list's gap again once the cursor has left it.
+TEST_F(CursorTest, AFullFieldOpensWithTheCursorAfterItsText) {
+    const std::string full_comment(47, 'c');
+    const struct {
+        const char* name;
+        Keys to;
+        std::string text;
+        int past;  // the column after the field
+        Keys typed;
+        std::string after;
+        int cursor_x;
+    } cases[] = {
+        {"frequency, a digit", {}, "146.520000", 20, text("5"), "146.520000", 20},
+        {"frequency, Backspace", {}, "146.520000", 20, {8}, "146.52000 ", 19},
+        {"frequency, Left then a digit", {}, "146.520000", 20, LEFT + text("7"), "146.520007", 19},
+        {"frequency, Delete", {}, "146.520000", 20, DEL, "146.520000", 20},
+        {"comment, a letter", {TAB, TAB, TAB}, full_comment, 78, text("x"), full_comment, 78},
+        {"comment, Backspace",
+         {TAB, TAB, TAB},
+         full_comment,
+         78,
+         {8},
+         full_comment.substr(0, 46) + " ",
+         77},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        create_screen();
+        display_scanner();
+        const bool freq = c.past == 20;
+        char* field = freq ? recs[1].frequency : recs[1].comment;
+        std::memcpy(field, c.text.data(), c.text.size());
+        fill_scanner(0, N);
+        const con::Cell gap = con::cell(c.past, 28);
+        type(Keys{TAB} + DOWN + c.to + Keys{' '});
+        ASSERT_EQ(freq ? screen.edit_freq : screen.edit_comment, 1);
+        EXPECT_EQ(screen.cursor_x, c.past) << "after the text";
+        EXPECT_EQ(con::cell(c.past, 28).bg, con::BLACK) << "the cursor shows past the field";
+        EXPECT_EQ(con::cell(c.past - 1, 28).fg, con::BLACK) << "the last character not under it";
+        type(c.typed);
+        EXPECT_EQ(std::string(field, c.text.size()), c.after);
+        EXPECT_EQ(screen.cursor_x, c.cursor_x);
+        if (c.cursor_x != c.past) {
+            EXPECT_TRUE(con::cell(c.past, 28) == gap) << "the gap again";
+        }
+        type({ENTER});
+        EXPECT_EQ(screen.edit_freq + screen.edit_comment, 0);
+        EXPECT_TRUE(con::cell(c.past, 28) == gap) << "the gap after the field closed";
     }
 }
 
