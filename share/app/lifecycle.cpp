@@ -131,7 +131,7 @@ bool add_settings(Options& options, int argc, char** argv) {
         if (with.error.empty())
             options = std::move(with);
         else
-            error = printable(path) + ": " + with.error;
+            error = printable(path) + ": with these settings, " + with.error;
     }
     if (error.empty()) return true;
     std::fprintf(stderr, "tonegrid: %s\n", error.c_str());

@@ -13,7 +13,7 @@ std::string settings_path();
 
 struct Settings {
     std::vector<std::string> args;  // the settings as options ("--view=level")
-    std::string error;              // one line: the file, the line and what is wrong
+    std::string error;              // one line: "FILE line N: what is wrong", or "FILE: ..."
 };
 
 // Reads the settings file at `path` (none there: no settings) for a command
