@@ -19,10 +19,17 @@ namespace {
 constexpr size_t SETTINGS_MAX = 64 * 1024;
 
 // Options for the command line only: each does a job of its own in place of
-// the screen.
-const char* const COMMAND_OPTIONS[] = {"--help",          "--version",     "--convert",
-                                       "--sound-setup",   "--decode-file", "--scanner-read",
-                                       "--scanner-write", "--dry-run"};
+// the screen, or (--mouse, --sound) undoes a setting for one run.
+const char* const COMMAND_OPTIONS[] = {
+    "--help",         "--version",       "--convert", "--sound-setup", "--decode-file",
+    "--scanner-read", "--scanner-write", "--dry-run", "--mouse",       "--sound"};
+
+// A setting the command line takes back with the opposite option.
+struct Opposite {
+    const char* setting;
+    const char* option;
+};
+constexpr Opposite OPPOSITES[] = {{"--no-mouse", "--mouse"}, {"--no-sound", "--sound"}};
 
 // The file's text; false with the reason when it exists but cannot be read.
 // A missing file is an empty text. Only a regular file is read: a FIFO would
@@ -62,11 +69,17 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
-// Whether the command line gives the option `name` itself.
-bool given_on_command_line(const std::string& name, const std::vector<std::string>& given) {
+bool gives(const std::string& name, const std::vector<std::string>& given) {
     return std::ranges::any_of(given, [&](const std::string& arg) {
         return arg == name || arg.rfind(name + "=", 0) == 0;
     });
+}
+
+// Whether the command line gives the option `name` itself, or its opposite.
+bool given_on_command_line(const std::string& name, const std::vector<std::string>& given) {
+    if (gives(name, given)) return true;
+    return std::ranges::any_of(
+        OPPOSITES, [&](const Opposite& o) { return name == o.setting && gives(o.option, given); });
 }
 
 std::string lower_case(std::string s) {

@@ -211,6 +211,30 @@ TEST_F(E2EKeyboard, TheUnsavedNoteShowsUntilSaved) {
     ASSERT_EQ(s->wait_exit(), 0);
 }
 
+// --mouse and --sound take back the settings file's no-mouse and no-sound
+// for one run, and --mouse TONEGRID_MOUSE=none: a click toggles a flag,
+// and the sound card records.
+TEST_F(E2EKeyboard, TheCommandLineTakesBackAKeyboardOnlySetting) {
+    const std::string cfg = dir_ + "/cfg";
+    fs::create_directories(cfg + "/tonegrid");
+    std::ofstream(cfg + "/tonegrid/tonegrid.conf") << "no-mouse = yes\nno-sound = yes\n";
+    const std::string env = "XDG_CONFIG_HOME=" + shell_quote(cfg);
+    for (const char* more : {"", " TONEGRID_MOUSE=none"}) {
+        SCOPED_TRACE(more);
+        std::filesystem::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_,
+                                   fs::copy_options::overwrite_existing);
+        auto s = demo("--mouse --sound demo.scn", "tmux-256color", env + more);
+        s->click(22, 26);
+        ASSERT_TRUE(s->wait_for([&](const std::string&) {
+            return s->row(26).find("\u2588") != std::string::npos;
+        })) << s->capture();
+        EXPECT_EQ(s->capture().find("No sound input"), std::string::npos) << s->capture();
+        s->keys("Escape");
+        ASSERT_EQ(s->wait_exit(), 0);
+        EXPECT_EQ(channel_line(read_file(scn_), 1).substr(0, 20), "1     162.400    Y N");
+    }
+}
+
 struct SettingsCase {
     const char* name;
     const char* file;  // the settings file's text
@@ -263,6 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "line only"},
         SettingsCase{"NoHelp", "help = yes\n", "", 2,
                      " line 1: setting 'help' cannot be kept: --help is for the command line only"},
+        SettingsCase{"NoMouseForEveryRun", "# sure\nmouse = yes\n", "", 2,
+                     " line 2: setting 'mouse' cannot be kept: --mouse is for the command line "
+                     "only"},
         SettingsCase{"NoValue", "pages =\n", "", 2, " line 1: setting 'pages' needs a value"},
         SettingsCase{"NotAKeyValueLine", "view\n", "", 2, " line 1: not a 'key = value' line"},
         SettingsCase{"OptionsTogether", "log = events.csv\ndecode = yes\n", "", -1, "Chan."},

@@ -39,6 +39,17 @@ TEST(Options, CommandLines) {
         {{"--bogus"}, "default.scn", false, false, "unknown option '--bogus'"},
         {{"--help=yes"}, "default.scn", false, false, "option '--help' takes no value"},
         {{"radio.scn", "--nope=1"}, "default.scn", false, false, "unknown option '--nope'"},
+        {{"--mouse", "--sound", "radio.scn"}, "radio.scn", false, false, ""},
+        {{"--no-mouse", "--mouse"},
+         "default.scn",
+         false,
+         false,
+         "options '--mouse' and '--no-mouse' exclude each other"},
+        {{"--sound", "--no-sound"},
+         "default.scn",
+         false,
+         false,
+         "options '--sound' and '--no-sound' exclude each other"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -192,6 +203,20 @@ TEST(Options, TheManualsReadAsWritten) {
             for (size_t i = 1; i < args.size(); ++i)
                 EXPECT_FALSE(plain_word(args[i - 1]) && plain_word(args[i])) << line;
         }
+    }
+}
+
+// --mouse and --sound are named where a user looks.
+TEST(Options, TheOptionsThatTakeASettingBackAreDocumented) {
+    const std::string readme = slurp(std::string(SOURCE_DIR) + "/README.md");
+    const std::string manual = slurp(std::string(SOURCE_DIR) + "/doc/tonegrid.1");
+    for (const char* k : {"--mouse", "--sound"}) {
+        EXPECT_NE(usage_text().find(k), std::string::npos) << k;
+        EXPECT_NE(readme.find(std::string("`") + k + "`"), std::string::npos) << k;
+        std::string roff;
+        for (const char* c = k; *c; ++c)
+            roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+        EXPECT_NE(manual.find(roff), std::string::npos) << roff;
     }
 }
 
