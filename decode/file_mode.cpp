@@ -12,6 +12,7 @@
 
 #include "decode/decoder.h"
 #include "decode/resample.h"
+#include "decode/same_alerts.h"
 
 namespace decode {
 
@@ -127,14 +128,18 @@ bool read_sound(const std::string& path, const std::function<void(const uint8_t*
 
 int decode_file(const std::string& path, const PageList& pages, std::FILE* out, std::FILE* err) {
     auto dec = std::make_unique<Decoder>();
+    auto alerts = std::make_unique<AlertDecoder>();
     dec->pages = pages;
     std::vector<Event> events;
+    std::vector<AlertEvent> found;
     std::string why;
     bool ok = read_sound(
         path,
         [&](const uint8_t* s, size_t n) {
             dec->feed(s, n);
+            alerts->feed(s, n);
             for (Event& e : dec->take()) events.push_back(std::move(e));
+            for (AlertEvent& e : alerts->take()) found.push_back(std::move(e));
         },
         why);
     if (!ok) {
@@ -142,10 +147,12 @@ int decode_file(const std::string& path, const PageList& pages, std::FILE* out, 
         return 1;
     }
     dec->finish();
+    alerts->finish();
     for (Event& e : dec->take()) events.push_back(std::move(e));
+    for (AlertEvent& e : alerts->take()) found.push_back(std::move(e));
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.start < b.start; });
-    for (const Event& e : events) std::fprintf(out, "%s\n", file_line(e).c_str());
+    write_file_lines(events, found, out);
     std::fflush(out);
     return 0;
 }
