@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "decode/decoder.h"
+#include "decode/same_alerts.h"
 
 namespace decode {
 
@@ -22,6 +25,13 @@ struct LiveState {
     std::string rows_key = "\n\n";  // what the panel shows now; nothing at first
     size_t width = 38;              // characters a row of the notes rows holds
     double wall_at_start = 0;       // unix time when the first recorded sound came
+    // Weather alerts, attention signals and selective calls.
+    std::unique_ptr<AlertDecoder> alerts;
+    std::deque<AlertEvent> alerts_shown;  // their last events, the newest last
+    // The weather alert in force: it keeps the top rows until its end of
+    // message, or its purge time (two minutes at least) after it was heard.
+    std::optional<AlertEvent> alert;
+    std::vector<std::string> new_headers;  // the alerts the last pass found
 };
 
 extern LiveState live;
@@ -39,7 +49,8 @@ bool live_pass(const unsigned char* buffer, size_t n, bool recorded);
 // The end of the run: the open touch-tone line is logged, the log closed.
 void stop_live();
 
-// The panel's rows for the last events (the oldest at the top).
+// The panel's rows for the last events (the oldest at the top), the
+// weather alert in force above them.
 std::array<std::string, 3> live_rows(const LiveState& s);
 
 }  // namespace decode

@@ -106,6 +106,33 @@ std::string alert_panel_line(const AlertEvent& e, size_t width) {
     return line;
 }
 
+std::vector<std::string> alert_rows(const AlertEvent& e, size_t width) {
+    const std::string until = "until " + clock(same_until_minute(e.header));
+    std::string all;
+    for (const std::string& l : e.header.locations) all += (all.empty() ? "" : " ") + l;
+    for (const char* gap : {"  ", " "}) {
+        const std::string row = e.name + gap + until + gap + all;
+        if (row.size() <= width) return {row};
+    }
+    std::string second = until + " ";
+    const size_t count = e.header.locations.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string more = " +" + std::to_string(count - i);
+        const std::string& l = e.header.locations[i];
+        // The last location needs no room for the count after it.
+        const size_t need = second.size() + 1 + l.size() + (i + 1 < count ? more.size() + 1 : 0);
+        if (need > width) {
+            second += more;
+            break;
+        }
+        second += " " + l;
+    }
+    std::string first = e.name;
+    if (first.size() > width) first.resize(width);
+    if (second.size() > width) second.resize(width);
+    return {first, second};
+}
+
 void AlertDecoder::feed(const uint8_t* s, size_t n) {
     same_feed(same, s, n);
     attention_feed(attention, s, n);

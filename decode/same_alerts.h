@@ -36,6 +36,12 @@ std::string alert_csv_line(const AlertEvent& e, const std::string& iso_time);
 // 8.0 s", "Selcall ZVEI1 12345"; cut to `width`.
 std::string alert_panel_line(const AlertEvent& e, size_t width);
 
+// The rows of the weather alert in force: "Tornado Warning  until 00:30
+// 048113" on one row where it fits (with single blanks where only those
+// fit), else the event's name above "until 00:30  048113 048439 +3", the
+// locations that do not fit counted.
+std::vector<std::string> alert_rows(const AlertEvent& e, size_t width);
+
 // The alert's end by its purge time, in minutes of the day (UTC).
 int same_until_minute(const SameHeader& h);
 

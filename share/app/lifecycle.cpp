@@ -7,6 +7,7 @@
 
 #include "base/printable.h"
 #include "decode/modes.h"
+#include "share/app/alert_command.h"
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
 #include "share/app/options.h"
@@ -91,6 +92,7 @@ int tonegrid_main(int argc, char** argv) {
     if (!options.convert.empty())
         return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     if (options.sound_setup) return sound_setup_main(options.files);
+    if (int st = start_alert_command(options.on_alert); st >= 0) return st;
     if (int st =
             decode::start_mode(options.decode, options.decode_file, options.pages, options.log);
         st >= 0)

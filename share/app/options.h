@@ -20,6 +20,7 @@ struct Options {
     std::string decode_file;           // --decode-file AUDIO: decode a recording, no screen
     std::string pages;                 // --pages FILE: known two-tone pages
     std::string log;                   // --log FILE: one CSV line per decoded event
+    std::string on_alert;              // --on-alert CMD: run for every weather alert heard
     std::string error;                 // set when the command line is refused; a value that an
                                        // option's setter refuses is reported through it too
 };
