@@ -17,6 +17,9 @@ constexpr float kQuietSquare = 2.0f;
 constexpr int kMaxGap = 2;
 // A tone longer than this is no tone of a call.
 constexpr double kMaxToneMs = 200;
+// The tones of one call are as long as each other: they measure within
+// two frames and a half of each other, the edges of the call included.
+constexpr double kSpreadMs = 25;
 // A frame whose strongest tone lies within this of the tone's own still
 // belongs to it (neighbouring tables' tones lie closer than the tones of one).
 constexpr double kSameTone = 0.025;
@@ -91,8 +94,8 @@ int strongest(const std::array<float, kSelcallFreqs>& p) {
 bool length_fits(const SelcallSystem& sys, double mean_ms, double shortest, double longest) {
     const double lo = sys.tone_ms < 50 ? 0 : sys.tone_ms < 80 ? 50 : 80;
     const double hi = sys.tone_ms < 50 ? 50 : sys.tone_ms < 80 ? 80 : 160;
-    return mean_ms >= lo && mean_ms < hi && shortest >= 0.35 * sys.tone_ms &&
-           longest <= 1.6 * sys.tone_ms;
+    return mean_ms >= lo && mean_ms < hi && shortest >= 0.6 * sys.tone_ms &&
+           longest <= 1.6 * sys.tone_ms && longest - shortest <= kSpreadMs;
 }
 
 // One tone as `sys` reads it: its digit or letter, 0 when no tone of the

@@ -3,6 +3,7 @@
 // their definition, beside multimon-ng on the same files.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -339,6 +340,59 @@ TEST(DecodeSameFile, AtSixDecibelsAsManyAsMultimon) {
     for (const std::string& h : headers) their_count += synth::count_lines(theirs, "EAS: " + h);
     EXPECT_GE(ours, their_count);
     EXPECT_EQ(ours, 12u);
+}
+
+}  // namespace
+
+namespace {
+
+// An hour of the demo's recordings (speech, squelch tails, a page and touch
+// tones) between stretches of a melody with overtones and vibrato, notes
+// of 60 to 500 ms: no alert, no attention signal, no call.
+TEST(DecodeSameSound, NoFalseAlertInAnHour) {
+    std::vector<std::vector<uint8_t>> demo;
+    for (const char* name : {"speech.wav", "squelch.wav", "tones.wav"}) {
+        std::vector<uint8_t> bytes;
+        std::string err;
+        ASSERT_TRUE(decode::read_sound(
+            std::string(SOURCE_DIR) + "/demo/sound/rec/" + name,
+            [&](const uint8_t* s, size_t n) { bytes.insert(bytes.end(), s, s + n); }, err))
+            << err;
+        demo.push_back(std::move(bytes));
+    }
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<int> note(60, 100);  // MIDI notes up to E7
+    std::uniform_real_distribution<double> length(0.06, 0.5);
+    decode::AlertDecoder d;
+    size_t found = 0;
+    double heard = 0;
+    for (int round = 0; heard < 3600; ++round) {
+        synth::Sound melody(20);
+        for (double t = 0; t < 19.5;) {
+            const double len = length(rng), hz = 440 * std::pow(2, (note(rng) - 69) / 12.0);
+            const size_t a = size_t(t * decode::kRate), b = size_t((t + len) * decode::kRate);
+            for (size_t i = a; i < b; ++i) {
+                const double u = double(i - a) / decode::kRate;
+                const double f = hz * (1 + 0.006 * std::sin(2 * M_PI * 5.5 * u));
+                const double env = std::min(1.0, std::min(u / 0.01, (len - u) / 0.03));
+                melody.x[i] +=
+                    env * (0.2 * std::sin(2 * M_PI * f * u) + 0.08 * std::sin(4 * M_PI * f * u) +
+                           0.04 * std::sin(6 * M_PI * f * u));
+            }
+            t += len;
+        }
+        melody.noise(0.0004, unsigned(round));
+        std::vector<uint8_t> bytes = melody.bytes();
+        for (const auto& rec : demo) bytes.insert(bytes.end(), rec.begin(), rec.end());
+        d.feed(bytes.data(), bytes.size());
+        heard += double(bytes.size()) / decode::kRate;
+        for (const AlertEvent& e : d.take()) {
+            ADD_FAILURE() << decode::alert_file_line(e);
+            ++found;
+        }
+    }
+    d.finish();
+    EXPECT_EQ(found + d.take().size(), 0u);
 }
 
 }  // namespace
