@@ -175,6 +175,25 @@ void sample(SameState& s, float x) {
     }
 }
 
+// Byte i as two of the bursts that reach it read it, or when no two agree,
+// each bit by the sum of their decisions.
+uint8_t vote_byte(const std::vector<SameBurst>& bursts, size_t i) {
+    std::vector<const SameBurst*> have;
+    for (const SameBurst& b : bursts)
+        if (i < b.bytes.size()) have.push_back(&b);
+    if (have.size() == 1) return have[0]->bytes[i];
+    for (size_t a = 0; a < have.size(); ++a)
+        for (size_t b = a + 1; b < have.size(); ++b)
+            if (have[a]->bytes[i] == have[b]->bytes[i]) return have[a]->bytes[i];
+    uint8_t byte = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        float sum = 0;
+        for (const SameBurst* b : have) sum += b->soft[i][k];
+        if (sum > 0) byte = uint8_t(byte | (1u << k));
+    }
+    return byte;
+}
+
 }  // namespace
 
 std::string same_vote(const std::vector<SameBurst>& bursts) {
@@ -183,29 +202,7 @@ std::string same_vote(const std::vector<SameBurst>& bursts) {
     std::sort(lengths.begin(), lengths.end(), std::greater<>());
     const size_t n = lengths.empty() ? 0 : lengths[std::min<size_t>(1, lengths.size() - 1)];
     std::string out = "ZCZC";
-    for (size_t i = 0; i < n; ++i) {
-        std::vector<const SameBurst*> have;
-        for (const SameBurst& b : bursts)
-            if (i < b.bytes.size()) have.push_back(&b);
-        uint8_t byte = have[0]->bytes[i];
-        bool agreed = have.size() == 1;
-        for (size_t a = 0; a < have.size() && !agreed; ++a)
-            for (size_t b = a + 1; b < have.size() && !agreed; ++b)
-                if (have[a]->bytes[i] == have[b]->bytes[i]) {
-                    byte = have[a]->bytes[i];
-                    agreed = true;
-                }
-        if (!agreed) {
-            // No two agree: each bit by the sum of the bursts' decisions.
-            byte = 0;
-            for (unsigned k = 0; k < 8; ++k) {
-                float sum = 0;
-                for (const SameBurst* b : have) sum += b->soft[i][k];
-                if (sum > 0) byte = uint8_t(byte | (1u << k));
-            }
-        }
-        out += char(byte);
-    }
+    for (size_t i = 0; i < n; ++i) out += char(vote_byte(bursts, i));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "decode/same_events.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -101,9 +102,7 @@ int number(std::string_view s) {
 }
 
 bool upper(std::string_view s) {
-    for (char c : s)
-        if (c < 'A' || c > 'Z') return false;
-    return true;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // A sender's identification: printable, without the field separator.
@@ -154,8 +153,7 @@ bool parse_same_header(std::string_view text, SameHeader& out) {
     if (!locations(text, at, h)) return false;
     if (!field(text, at, 4, '-', purge) || !field(text, at, 7, '-', issue)) return false;
     if (!field(text, at, 8, '-', sender)) return false;
-    for (char c : sender)
-        if (!sender_char(c)) return false;
+    if (!std::all_of(sender.begin(), sender.end(), sender_char)) return false;
     if (!times(purge, issue, h)) return false;
     h.text = std::string(text.substr(0, at));
     h.originator = std::string(org);
