@@ -16,8 +16,12 @@ constexpr unsigned kMarkPeriod = 132, kSpacePeriod = 176;
 // Below this energy of the correlators (the level of a tone one step of
 // the 8-bit scale high) a sample decides nothing.
 constexpr float kQuiet = 25.0f;
-// How fast the bit timing follows the tones' changes between bits.
-constexpr double kTimingGain = 0.15;
+// How fast the bit timing follows the tones' changes between bits, and how
+// fast the bit's length follows a sender (or a sound card) whose clock is
+// off: without the second, runs of equal bits drift out of step.
+constexpr double kTimingGain = 0.15, kRateGain = 0.005;
+// The bit's length is kept within this share of its nominal one.
+constexpr double kRateRange = 0.03;
 // A burst ends when a byte's energy falls below this share of the level
 // its preamble came in at.
 constexpr float kDrop = 0.3f;
@@ -146,6 +150,16 @@ void refresh(SameState& s) {
     }
 }
 
+// The decision changed sign between the last sample and this one: half a
+// bit after a bit's end, where the bit timing is pulled to.
+void follow_timing(SameState& s, float d) {
+    const double at = s.phase - 1 + s.prev_soft / (s.prev_soft - d);
+    const double err = std::remainder(at - s.bit_length / 2, s.bit_length);
+    s.phase -= kTimingGain * err;
+    s.bit_length = std::clamp(s.bit_length + kRateGain * err, kSameBit * (1 - kRateRange),
+                              kSameBit * (1 + kRateRange));
+}
+
 void sample(SameState& s, float x) {
     const Mixers& mx = mixers();
     const std::complex<float> m = x * mx.mark[s.mark_at], sp = x * mx.space[s.space_at];
@@ -160,17 +174,11 @@ void sample(SameState& s, float x) {
     ++s.samples;
     const float pm = std::norm(s.sum_mark), ps = std::norm(s.sum_space), e = pm + ps;
     const float d = e > kQuiet ? (pm - ps) / e : 0.0f;
-    // The decision changes sign half a bit after a bit's end: that is where
-    // the bit timing is pulled to.
     s.phase += 1;
-    if (d != 0 && s.prev_soft != 0 && (d > 0) != (s.prev_soft > 0)) {
-        const double at = s.phase - 1 + s.prev_soft / (s.prev_soft - d);
-        const double err = std::remainder(at - kSameBit / 2, kSameBit);
-        s.phase -= kTimingGain * err;
-    }
+    if (d != 0 && s.prev_soft != 0 && (d > 0) != (s.prev_soft > 0)) follow_timing(s, d);
     s.prev_soft = d;
-    if (s.phase >= kSameBit) {
-        s.phase -= kSameBit;
+    if (s.phase >= s.bit_length) {
+        s.phase -= s.bit_length;
         take_bit(s, d, e);
     }
 }

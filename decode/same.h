@@ -48,6 +48,7 @@ struct SameState {
     uint32_t since_refresh = 0;  // samples since the sums were summed afresh
     // Bit timing: samples since the last bit was taken.
     double phase = 0;
+    double bit_length = kSameBit;  // as the timing found it
     float prev_soft = 0;
     float level = 0;   // the correlators' energy at the bits, smoothed
     uint64_t reg = 0;  // the last 64 bits, the newest at the top

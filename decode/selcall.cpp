@@ -18,11 +18,16 @@ constexpr int kMaxGap = 2;
 // A tone longer than this is no tone of a call.
 constexpr double kMaxToneMs = 200;
 // The tones of one call are as long as each other: they measure within
-// two frames and a half of each other, the edges of the call included.
-constexpr double kSpreadMs = 25;
-// A frame whose strongest tone lies within this of the tone's own still
-// belongs to it (neighbouring tables' tones lie closer than the tones of one).
-constexpr double kSameTone = 0.025;
+// three frames and a half of each other, the edges of the call included
+// (where two tones meet, the frame between goes to one or the other).
+constexpr double kSpreadMs = 35;
+// A frame whose frequency lies within this of the tone's, as measured so
+// far, still belongs to it (a table's tones lie at least 6.5 % apart)...
+constexpr double kSameTone = 0.03;
+// ...and before the tone has a measure, or after a frame without a tone, a
+// frame whose strongest filter lies within this of the tone's first (the
+// tones of neighbouring tables lie closer than the tones of one).
+constexpr double kSameFilter = 0.045;
 // A call's tones lie within this of their table's frequencies.
 constexpr double kTolerance = 0.025;
 
@@ -59,6 +64,16 @@ const std::vector<SelcallSystem> kSystems = {
 struct Bank {
     std::array<double, kSelcallFreqs> hz{};
     std::array<float, kSelcallFreqs> coeff{};
+    // How the filter output is turned back by its own tone's phase over
+    // one hop: what is left of the turn from frame to frame is how far the
+    // tone heard lies from it.
+    std::array<std::complex<float>, kSelcallFreqs> back{}, feedback{};
+    // A Hann window: a tone up to 1.5 % off its table's frequency loses
+    // little, and a frame sees less of the tones either side. It also keeps
+    // a tone that is strongest in a filter within 45 Hz of it, inside the
+    // 50 Hz either side that the turn over a hop can tell.
+    std::array<float, kSelcallWindow> window{};
+    float share_scale = 0;  // a windowed tone's power to its share of the energy
     int count = 0;
     Bank() {
         for (const SelcallSystem& sys : kSystems)
@@ -66,13 +81,19 @@ struct Bank {
                 if (std::find(hz.begin(), hz.begin() + count, f) == hz.begin() + count &&
                     count < kSelcallFreqs)
                     hz[size_t(count++)] = f;
-        for (int k = 0; k < count; ++k)
-            coeff[size_t(k)] = float(2 * std::cos(2 * M_PI * hz[size_t(k)] / kRate));
-    }
-    int index(double f) const {
-        for (int k = 0; k < count; ++k)
-            if (hz[size_t(k)] == f) return k;
-        return -1;
+        for (size_t k = 0; k < size_t(count); ++k) {
+            const double w = 2 * M_PI * hz[k] / kRate;
+            coeff[k] = float(2 * std::cos(w));
+            back[k] = std::polar(1.0f, float(-w * kSelcallHop));
+            feedback[k] = std::polar(1.0f, float(-w));
+        }
+        double sum = 0, sum_sq = 0;
+        for (size_t i = 0; i < window.size(); ++i) {
+            window[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * (double(i) + 0.5) / kSelcallWindow));
+            sum += window[i];
+            sum_sq += double(window[i]) * window[i];
+        }
+        share_scale = float(2 * sum_sq / (sum * sum));
     }
 };
 
@@ -98,21 +119,20 @@ bool length_fits(const SelcallSystem& sys, double mean_ms, double shortest, doub
            longest <= 1.6 * sys.tone_ms && longest - shortest <= kSpreadMs;
 }
 
-// One tone as `sys` reads it: its digit or letter, 0 when no tone of the
-// table is the tone heard; `error` grows by how far the table's tone lies
-// from the one heard.
-char read_tone(const SelcallSystem& sys, const std::array<float, kSelcallFreqs>& p, double& error) {
-    const Bank& b = bank();
-    const double heard = b.hz[size_t(strongest(p))];
-    int best = -1;
-    float best_power = -1;
-    for (int d = 0; d < 16; ++d) {
-        const float pw = p[size_t(b.index(sys.hz[size_t(d)]))];
-        if (pw > best_power) {
-            best_power = pw;
+// The tone's frequency as measured; its first frame's strongest tone when
+// it has no two frames in a row.
+double heard_hz(const SelcallTone& t) {
+    return t.weight > 0 ? t.hz_sum / t.weight : bank().hz[size_t(t.label)];
+}
+
+// One tone as `sys` reads it: the digit or letter whose tone lies nearest
+// the one heard, 0 when none lies within the tolerance; `error` grows by
+// how far it lies.
+char read_tone(const SelcallSystem& sys, double heard, double& error) {
+    int best = 0;
+    for (int d = 1; d < 16; ++d)
+        if (std::fabs(sys.hz[size_t(d)] - heard) < std::fabs(sys.hz[size_t(best)] - heard))
             best = d;
-        }
-    }
     const double off = std::fabs(sys.hz[size_t(best)] / heard - 1);
     if (off > kTolerance) return 0;
     error += off;
@@ -137,7 +157,7 @@ struct Reading {
 Reading read_call(const SelcallSystem& sys, const std::vector<SelcallTone>& tones) {
     Reading r;
     for (const SelcallTone& t : tones) {
-        const char c = read_tone(sys, t.power, r.error);
+        const char c = read_tone(sys, heard_hz(t), r.error);
         if (c == 0 || (c == 'E' && r.call.empty())) return {};
         r.call += c == 'E' ? r.call.back() : c;
     }
@@ -193,9 +213,28 @@ void end_tone(SelcallState& s) {
     if (s.tones.size() <= 5) s.tones.push_back(s.tone);
 }
 
-void add_frame(SelcallTone& t, uint64_t frame, const std::array<float, kSelcallFreqs>& p) {
-    t.last = frame;
-    for (size_t k = 0; k < p.size(); ++k) t.power[k] += p[k];
+// A frame's tone as measured: the frequency of its strongest filter `k`
+// and the turn of that filter's phase since the frame before.
+struct FrameTone {
+    int k = 0;
+    double hz = 0, weight = 0;
+};
+
+FrameTone measure(const SelcallState& s, int k) {
+    const Bank& b = bank();
+    const std::complex<float> turn =
+        s.x_now[size_t(k)] * std::conj(s.x_before[size_t(k)]) * b.back[size_t(k)];
+    return {k, b.hz[size_t(k)] + std::arg(turn) * kRate / (2 * M_PI * kSelcallHop), std::abs(turn)};
+}
+
+// Whether the frame goes on with the tone being heard. The turn since the
+// frame before counts only where that frame was the tone's too.
+bool continues(const SelcallState& s, const FrameTone& f) {
+    if (!s.in_tone) return false;
+    const SelcallTone& t = s.tone;
+    if (s.frame == t.last + 1 && t.weight > 0)
+        return std::fabs(f.hz / heard_hz(t) - 1) <= kSameTone;
+    return std::fabs(bank().hz[size_t(f.k)] / bank().hz[size_t(t.label)] - 1) <= kSameFilter;
 }
 
 void no_tone_frame(SelcallState& s) {
@@ -206,42 +245,48 @@ void no_tone_frame(SelcallState& s) {
     }
 }
 
-void tone_frame(SelcallState& s, int label, const std::array<float, kSelcallFreqs>& p) {
-    const Bank& b = bank();
-    const bool same =
-        s.in_tone && std::fabs(b.hz[size_t(label)] / b.hz[size_t(s.tone.label)] - 1) <= kSameTone;
+void tone_frame(SelcallState& s, const FrameTone& f) {
     s.gap = 0;
-    if (same) {
-        add_frame(s.tone, s.frame, p);
+    if (continues(s, f)) {
+        SelcallTone& t = s.tone;
+        if (s.frame == t.last + 1) {
+            t.hz_sum += f.weight * f.hz;
+            t.weight += f.weight;
+        }
+        t.last = s.frame;
         return;
     }
+    // The first frame's turn is from a frame of another tone or none.
     end_tone(s);
     s.in_tone = true;
     s.tone = SelcallTone{};
-    s.tone.label = label;
-    s.tone.first = s.frame;
-    add_frame(s.tone, s.frame, p);
+    s.tone.label = f.k;
+    s.tone.first = s.tone.last = s.frame;
 }
 
 void frame(SelcallState& s) {
     const Bank& b = bank();
     std::array<float, kSelcallFreqs> s1{}, s2{}, p{};
-    float energy = 0;
+    float energy = 0, windowed = 0;
     for (unsigned i = 0; i < kSelcallWindow; ++i) {
-        const float x = s.ring[(s.at + i) % kSelcallWindow];
-        energy += x * x;
+        const float raw = s.ring[(s.at + i) % kSelcallWindow], x = raw * b.window[i];
+        energy += raw * raw;
+        windowed += x * x;
         for (size_t k = 0; k < kSelcallFreqs; ++k) {
             const float v = x + b.coeff[k] * s1[k] - s2[k];
             s2[k] = s1[k];
             s1[k] = v;
         }
     }
-    for (size_t k = 0; k < size_t(b.count); ++k)
+    s.x_before = s.x_now;
+    for (size_t k = 0; k < size_t(b.count); ++k) {
         p[k] = s1[k] * s1[k] + s2[k] * s2[k] - b.coeff[k] * s1[k] * s2[k];
+        s.x_now[k] = s1[k] - b.feedback[k] * s2[k];
+    }
     const int best = strongest(p);
-    const float share = 2 * p[size_t(best)] / (float(kSelcallWindow) * energy + 1e-9f);
+    const float share = b.share_scale * p[size_t(best)] / (windowed + 1e-9f);
     if (energy >= kQuietSquare * kSelcallWindow && share >= kShare)
-        tone_frame(s, best, p);
+        tone_frame(s, measure(s, best));
     else
         no_tone_frame(s);
     ++s.frame;

@@ -4,10 +4,12 @@
 // tone E. Frames of 20 ms every 10 ms give each table tone's power; runs
 // of frames whose strongest tone stays put are the tones, and five short
 // tones in a row are a call, read in the system their length and
-// frequencies fit.
+// frequencies fit; each tone's frequency is measured from the turn of its
+// phase from frame to frame.
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,15 +39,18 @@ struct SelcallReport {
 };
 
 // One tone as found: the strongest frequency of its first frame, its
-// frames, and the power of every tone summed over them.
+// frames, and its frequency as measured, summed frame by frame with each
+// frame's weight.
 struct SelcallTone {
     int label = 0;
     uint64_t first = 0, last = 0;
-    std::array<float, kSelcallFreqs> power{};
+    double hz_sum = 0, weight = 0;
 };
 
 struct SelcallState {
     std::array<float, kSelcallWindow> ring{};
+    // Every table tone's filter output of the last frame and the one before.
+    std::array<std::complex<float>, kSelcallFreqs> x_now{}, x_before{};
     unsigned at = 0;           // where the next sample goes
     unsigned since_frame = 0;  // samples since the last frame
     uint64_t samples = 0, frame = 0;

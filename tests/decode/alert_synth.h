@@ -19,8 +19,10 @@ namespace synth {
 constexpr double kMarkHz = 6250.0 / 3, kSpaceHz = 1562.5, kBaud = 6250.0 / 12;
 
 // One burst: sixteen 0xAB then `text`, each byte least significant bit
-// first, in AFSK with a continuous phase. Returns where it ends.
-inline double same_burst(Sound& s, double start, const std::string& text, double amp = 0.3) {
+// first, in AFSK with a continuous phase, from a sender whose clock runs
+// `clock` times the right speed. Returns where it ends.
+inline double same_burst(Sound& s, double start, const std::string& text, double amp = 0.3,
+                         double clock = 1.0) {
     std::string bytes(16, char(0xAB));
     bytes += text;
     double phase = 0;
@@ -29,8 +31,8 @@ inline double same_burst(Sound& s, double start, const std::string& text, double
     size_t bit = 0;
     for (unsigned char c : bytes)
         for (int k = 0; k < 8; ++k, ++bit) {
-            const double hz = ((c >> k) & 1) ? kMarkHz : kSpaceHz;
-            const size_t end = size_t((start + double(bit + 1) / kBaud) * rate);
+            const double hz = (((c >> k) & 1) ? kMarkHz : kSpaceHz) * clock;
+            const size_t end = size_t((start + double(bit + 1) / (kBaud * clock)) * rate);
             for (; i < end && i < s.x.size(); ++i) {
                 s.x[i] += amp * std::sin(phase);
                 phase += 2 * M_PI * hz / rate;
@@ -40,23 +42,25 @@ inline double same_burst(Sound& s, double start, const std::string& text, double
 }
 
 // A header three times a second apart; returns where the last ends.
-inline double same_header(Sound& s, double start, const std::string& text, double amp = 0.3) {
+inline double same_header(Sound& s, double start, const std::string& text, double amp = 0.3,
+                          double clock = 1.0) {
     double t = start;
-    for (int k = 0; k < 3; ++k) t = same_burst(s, t, text, amp) + 1.0;
+    for (int k = 0; k < 3; ++k) t = same_burst(s, t, text, amp, clock) + 1.0;
     return t - 1.0;
 }
 
 // A call in `system`: five tones back to back, a digit like the one before
-// sent as the repeat tone.
+// sent as the repeat tone, from a sender whose tones lie `hz_scale` times
+// the table's and last `len_scale` times the system's length.
 inline double selcall(Sound& s, double start, const std::string& system, const std::string& call,
-                      double amp = 0.3) {
+                      double amp = 0.3, double hz_scale = 1.0, double len_scale = 1.0) {
     const decode::SelcallSystem* sys = decode::find_selcall_system(system);
-    const double len = sys->tone_ms / 1000;
+    const double len = sys->tone_ms / 1000 * len_scale;
     double t = start;
     char before = 0;
     for (char c : call) {
         const int d = c <= '9' ? c - '0' : c - 'A' + 10;
-        const double hz = c == before ? sys->hz[14] : sys->hz[size_t(d)];
+        const double hz = (c == before ? sys->hz[14] : sys->hz[size_t(d)]) * hz_scale;
         before = c == before ? 0 : c;
         // Back to back: each tone starts where the one before ends, no ramps.
         const size_t a = size_t(t * decode::kRate), b = size_t((t + len) * decode::kRate);

@@ -243,6 +243,22 @@ TEST(DecodeSameSound, OneBurstAloneOrTwoHeadersApart) {
                                         "16.000 same " + other + " Severe Thunderstorm Warning"}));
 }
 
+// A sender (or a sound card) whose clock is off: the bit timing follows
+// the bits' length as well as their phase, and runs of equal bits such as
+// the zeros of "0000" keep in step.
+TEST(DecodeSameSound, ClocksOffByUpToTwoPercent) {
+    unsigned seed = 30;
+    for (double clock : {0.98, 0.99, 0.995, 1.005, 1.01, 1.02}) {
+        SCOPED_TRACE(clock);
+        synth::Sound s(8);
+        synth::same_header(s, 0.5, kTornado, 0.3, clock);
+        synth::noise_below(s, 0.3, 10, seed++);
+        const std::vector<std::string> lines = alert_lines(s.bytes());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(lines[0].find(' ')), " same " + kTornado + " Tornado Warning");
+    }
+}
+
 TEST(DecodeSameSound, PiecesOfAnySizeReadTheSame) {
     synth::Sound s(12);
     const double end = synth::same_header(s, 0.7, kTornado);
@@ -349,6 +365,14 @@ namespace {
 // An hour of the demo's recordings (speech, squelch tails, a page and touch
 // tones) between stretches of a melody with overtones and vibrato, notes
 // of 60 to 500 ms: no alert, no attention signal, no call.
+// Under the sanitizers, which are there for the memory and not for the
+// hour's count, ten minutes of it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kHour = 600;
+#else
+constexpr double kHour = 3600;
+#endif
+
 TEST(DecodeSameSound, NoFalseAlertInAnHour) {
     std::vector<std::vector<uint8_t>> demo;
     for (const char* name : {"speech.wav", "squelch.wav", "tones.wav"}) {
@@ -366,7 +390,7 @@ TEST(DecodeSameSound, NoFalseAlertInAnHour) {
     decode::AlertDecoder d;
     size_t found = 0;
     double heard = 0;
-    for (int round = 0; heard < 3600; ++round) {
+    for (int round = 0; heard < kHour; ++round) {
         synth::Sound melody(20);
         for (double t = 0; t < 19.5;) {
             const double len = length(rng), hz = 440 * std::pow(2, (note(rng) - 69) / 12.0);

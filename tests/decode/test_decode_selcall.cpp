@@ -78,6 +78,32 @@ TEST(DecodeSelcall, CallsInNoise) {
         }
 }
 
+// A sender off by up to 1.5 % in its tones and 10 % in their length, in
+// the same direction all through its call, at 10 dB: every call is read.
+// Tones that lie between the filters of two tables are measured by the
+// turn of their phase, so they neither split nor read as the other table.
+TEST(DecodeSelcall, SendersOffFrequencyAndLength) {
+    const struct {
+        const char* system;
+        const char* heard;
+    } systems[] = {{"ZVEI1", "ZVEI1"}, {"ZVEI2", "ZVEI1"}, {"CCIR", "CCIR"}, {"EEA", "EEA"}};
+    unsigned seed = 80;
+    for (const auto& sys : systems)
+        for (double hz : {0.985, 0.99, 1.01, 1.015})
+            for (double len : {0.9, 1.1})
+                for (const char* call : {"13579", "90210", "24680"}) {
+                    SCOPED_TRACE(std::string(sys.system) + " " + call + " tones x" +
+                                 std::to_string(hz) + " length x" + std::to_string(len));
+                    synth::Sound s(1.5);
+                    synth::selcall(s, 0.5, sys.system, call, 0.3, hz, len);
+                    synth::noise_below(s, 0.3, 10, seed++);
+                    const std::vector<std::string> lines = calls(s);
+                    ASSERT_EQ(lines.size(), 1u);
+                    EXPECT_EQ(lines[0].substr(lines[0].find(' ')),
+                              std::string(" selcall ") + sys.heard + " " + call);
+                }
+}
+
 TEST(DecodeSelcall, FourOrSixTonesAreNoCallALongToneEndsOne) {
     synth::Sound s(6);
     synth::selcall(s, 0.5, "ZVEI1", "1234");
