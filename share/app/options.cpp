@@ -37,7 +37,12 @@ const OptionRow OPTIONS[] = {
     {"--decode-file", true, [](Options& o, const std::string& v) { o.decode_file = v; }},
     {"--pages", true, [](Options& o, const std::string& v) { o.pages = v; }},
     {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
-    {"--on-alert", true, [](Options& o, const std::string& v) { o.on_alert = v; }},
+    {"--on-alert", true,
+     [](Options& o, const std::string& v) {
+         if (v.find_first_not_of(" \t") == std::string::npos)
+             o.error = "option '--on-alert' names no program";
+         o.on_alert = v;
+     }},
 };
 
 bool is_option(const char* arg) {

@@ -132,6 +132,11 @@ TEST_F(AlertCommandTest, CommandLineChecks) {
     r = run_program(dir.path(), {TONEGRID_BIN, "--decode", "--on-alert", "/nonexistent/prog"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tonegrid: --on-alert: cannot run /nonexistent/prog: no such program\n");
+    for (const char* blank : {"", " \t "}) {
+        r = run_program(dir.path(), {TONEGRID_BIN, "--decode", "--on-alert", blank});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("option '--on-alert' names no program"), std::string::npos) << r.err;
+    }
     r = run_program(dir.path(), {TONEGRID_BIN, "--help"});
     EXPECT_NE(r.out.find("--on-alert CMD"), std::string::npos);
 }
