@@ -13,11 +13,11 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
             libbenchmark-dev tmux ncurses-term libfftw3-dev pulseaudio \
-            pulseaudio-utils libasound2-plugins libspandsp-dev multimon-ng sox
+            pulseaudio-utils libasound2-plugins multimon-ng sox
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 
-.PHONY: all deps build lint format-check test test-sanitize test-tsan bench measure demo install format clean fuzz
+.PHONY: all deps build programs lint format-check test test-sanitize test-tsan bench measure demo demo-scanner install format clean fuzz
 
 all: build
 
@@ -33,6 +33,13 @@ ifneq ($(strip $(CMAKE_FLAGS)),)
 endif
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
+# Only the two programs and the libraries they link: what the demo needs.
+programs: deps $(BUILD)/build.ninja
+ifneq ($(strip $(CMAKE_FLAGS)),)
+	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tonegrid chanmake
+
 test: build
 	cd $(BUILD) && $(CTEST) --output-on-failure -j $(JOBS)
 
@@ -43,17 +50,18 @@ test-sanitize: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
 
-# The threaded parts (the voice driver, the main loop) under ThreadSanitizer.
+# The threaded parts (the voice driver, the main loop, the virtual scanner's
+# server) under ThreadSanitizer.
 test-tsan: deps
 	$(CMAKE) -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=thread
-	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target test_voice test_sndblstr test_main_loop
+	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target test_voice test_sndblstr test_main_loop test_scanner
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS) \
-	  -R '^(Voice|Sb|MainLoop)'
+	  -R '^(Voice|Sb|MainLoop|Scanner)'
 
 # The libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus in
 # fuzz/corpus/<target>; what they find new is kept in $(BUILD)-fuzz/corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := scanner_file keymap utf8 driver_file
+FUZZ_TARGETS := scanner_file keymap utf8 driver_file chirp_csv
 fuzz: deps
 	@sh tools/ensure-packages.sh clang-14 libfuzzer-14-dev libclang-rt-14-dev
 	$(CMAKE) -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -76,15 +84,26 @@ bench: deps
 # installed: processor use, wake-ups, system calls, bytes to the terminal,
 # sound-to-bar latency. TONEGRID_BEFORE=path adds another build's column.
 measure: build
-	@sh tools/ensure-packages.sh python3 strace
+	@sh tools/ensure-packages.sh python3 strace pulseaudio pulseaudio-utils cava
 	sh bench/run-measurements.sh 30
 
 # The whole program on the bundled demo: a scanner file and a sound driver
 # whose sources are bundled recordings, so no sound hardware is needed. It
 # runs on a fresh copy of the scanner file, so the bundled one never changes.
-demo: build
+demo: programs
 	@cp demo/demo.scn $(BUILD)/demo.scn
 	@. demo/demo.env && $(BUILD)/tonegrid $(BUILD)/demo.scn
+
+# The demo with a virtual BC125AT paced at 9600 baud: F5 reads it into the
+# table, F6 writes the table back; its backups stay in $(BUILD)/state.
+demo-scanner: build
+	@cp demo/demo.scn $(BUILD)/demo.scn
+	@rm -f $(BUILD)/virtual-scanner.path
+	@$(BUILD)/tonegrid-virtual-scanner --fill --baud 9600 > $(BUILD)/virtual-scanner.path & \
+	  pid=$$!; while [ ! -s $(BUILD)/virtual-scanner.path ]; do sleep 0.1; done; \
+	  . demo/demo.env && XDG_STATE_HOME=$(CURDIR)/$(BUILD)/state $(BUILD)/tonegrid \
+	    --scanner "$$(cat $(BUILD)/virtual-scanner.path)" $(BUILD)/demo.scn; \
+	  status=$$?; kill $$pid; exit $$status
 
 # Configured for PREFIX first: the program names its installed driver directory.
 install: build

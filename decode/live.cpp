@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/printable.h"
+#include "base/safe_open.h"
+
 namespace decode {
 
 LiveState live;
@@ -20,7 +23,9 @@ double unix_now() {
 
 void log_line(LiveState& s, const std::string& line) {
     if (!s.log) return;
-    if (std::fputs(line.c_str(), s.log) < 0 || std::fflush(s.log) != 0) {
+    // A page's name comes from the pages file, so the line is escaped like
+    // any outside text.
+    if (std::fputs((printable(line) + "\n").c_str(), s.log) < 0 || std::fflush(s.log) != 0) {
         s.log_error = std::strerror(errno);
         std::fclose(s.log);
         s.log = nullptr;
@@ -30,11 +35,11 @@ void log_line(LiveState& s, const std::string& line) {
 void log_event(LiveState& s, const Event& e) {
     // The sound's own clock places the event; the wall clock at its start
     // gives the time of day.
-    if (s.log) log_line(s, csv_line(e, local_iso_time(s.wall_at_start + e.start)) + "\n");
+    if (s.log) log_line(s, csv_line(e, local_iso_time(s.wall_at_start + e.start)));
 }
 
 void log_alert(LiveState& s, const AlertEvent& e) {
-    if (s.log) log_line(s, alert_csv_line(e, local_iso_time(s.wall_at_start + e.start)) + "\n");
+    if (s.log) log_line(s, alert_csv_line(e, local_iso_time(s.wall_at_start + e.start)));
 }
 
 // The alert decoders' events: logged, shown, the alert in force set or
@@ -61,20 +66,30 @@ void take_alerts(LiveState& s) {
         s.alert.reset();
 }
 
+// With --times, the time of day of an event `start` seconds into the sound;
+// else empty.
+std::string clock_of(const LiveState& s, double start) {
+    return s.times ? local_clock(s.wall_at_start + start) : std::string();
+}
+
+std::string event_row(const LiveState& s, const Event& e) {
+    return s.times ? panel_line(e, s.width, clock_of(s, e.start)) : panel_line(e, s.width);
+}
+
 // The rows of the events below the alert in force, in the order they came;
 // the alert decoders' among the others by their start.
 std::vector<std::string> event_rows(const LiveState& s) {
     std::vector<std::pair<double, std::string>> all;
-    for (const Event& e : s.shown) all.emplace_back(e.start, panel_line(e, s.width));
+    for (const Event& e : s.shown) all.emplace_back(e.start, event_row(s, e));
     for (const AlertEvent& e : s.alerts_shown) {
         auto at =
             std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.first > e.start; });
-        all.insert(at, {e.start, alert_panel_line(e, s.width)});
+        all.insert(at, {e.start, alert_panel_line(e, s.width, clock_of(s, e.start))});
     }
     std::vector<std::string> rows;
     for (auto& r : all) rows.push_back(std::move(r.second));
     if (s.decoder)
-        if (auto open = s.decoder->open_line()) rows.push_back(panel_line(*open, s.width));
+        if (auto open = s.decoder->open_line()) rows.push_back(event_row(s, *open));
     return rows;
 }
 
@@ -93,7 +108,8 @@ std::array<std::string, 3> live_rows(const LiveState& s) {
     std::array<std::string, 3> rows;
     size_t top = 0;
     if (s.alert)
-        for (std::string& r : alert_rows(*s.alert, s.width)) rows[top++] = std::move(r);
+        for (std::string& r : alert_rows(*s.alert, s.width, clock_of(s, s.alert->start)))
+            rows[top++] = std::move(r);
     // A failed log keeps the bottom row for itself.
     const size_t room = (s.log_error.empty() ? 3 : 2) - top;
     const size_t from = all.size() > room ? all.size() - room : 0;
@@ -105,9 +121,10 @@ std::array<std::string, 3> live_rows(const LiveState& s) {
     return rows;
 }
 
-int start_live(const std::string& pages_path, const std::string& log_path) {
+int start_live(const std::string& pages_path, const std::string& log_path, bool times) {
     LiveState s;
     s.on = true;
+    s.times = times;
     s.decoder = std::make_unique<Decoder>();
     s.alerts = std::make_unique<AlertDecoder>();
     if (!pages_path.empty()) {
@@ -118,10 +135,11 @@ int start_live(const std::string& pages_path, const std::string& log_path) {
         }
     }
     if (!log_path.empty()) {
-        s.log = std::fopen(log_path.c_str(), "a");
+        std::string why;
+        s.log = open_log(log_path, why);
         if (!s.log) {
-            std::fprintf(stderr, "tonegrid: cannot open log file %s: %s\n", log_path.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "tonegrid: cannot open log file %s: %s\n",
+                         printable(log_path).c_str(), why.c_str());
             return 1;
         }
         s.log_path = log_path;
@@ -148,8 +166,11 @@ bool live_pass(const unsigned char* buffer, size_t n, bool recorded) {
 void stop_live() {
     LiveState& s = live;
     if (!s.on) return;
-    // Only the touch-tone line still collecting is closed: a tone cut off
-    // by the end of the run is no finished page.
+    // A page whose tone B has ended is logged, and the touch-tone line still
+    // collecting is closed: a tone cut off by the end of the run is no
+    // finished page.
+    tones_give_waiting(s.decoder->tones);
+    for (const Event& e : s.decoder->take()) log_event(s, e);
     if (auto open = s.decoder->open_line()) log_event(s, *open);
     if (s.log) std::fclose(s.log);
     s.log = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/printable.h"
+
 namespace decode {
 
 namespace {
@@ -37,7 +39,7 @@ std::string csv_field(const std::string& s) {
     return out + "\"";
 }
 
-std::string clock(int minute_of_day) {
+std::string hh_mm(int minute_of_day) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d:%02d", minute_of_day / 60 % 24, minute_of_day % 60);
     return buf;
@@ -85,33 +87,34 @@ std::string alert_csv_line(const AlertEvent& e, const std::string& iso_time) {
            csv_field(e.name);
 }
 
-std::string alert_panel_line(const AlertEvent& e, size_t width) {
-    std::string line;
+std::string alert_panel_line(const AlertEvent& e, size_t width, const std::string& clock) {
+    std::string line = clock.empty() ? "" : clock + " ";
     switch (e.kind) {
         case AlertEvent::SAME:
-            line = e.name + "  until " + clock(same_until_minute(e.header)) + " ";
+            line += e.name + "  until " + hh_mm(same_until_minute(e.header)) + " ";
             for (const std::string& l : e.header.locations) line += " " + l;
             break;
         case AlertEvent::SAME_EOM:
-            line = "Alert ended";
+            line += "Alert ended";
             break;
         case AlertEvent::ATTENTION:
-            line = "Attention " + e.text + " Hz" + fmt("  %.1f s", e.seconds);
+            line += "Attention " + e.text + " Hz" + fmt("  %.1f s", e.seconds);
             break;
         case AlertEvent::SELCALL:
-            line = "Selcall " + e.name + " " + e.text;
+            line += "Selcall " + e.name + " " + e.text;
             break;
     }
     if (line.size() > width) line.resize(width);
     return line;
 }
 
-std::vector<std::string> alert_rows(const AlertEvent& e, size_t width) {
-    const std::string until = "until " + clock(same_until_minute(e.header));
+std::vector<std::string> alert_rows(const AlertEvent& e, size_t width, const std::string& clock) {
+    const std::string name = clock.empty() ? e.name : clock + " " + e.name;
+    const std::string until = "until " + hh_mm(same_until_minute(e.header));
     std::string all;
     for (const std::string& l : e.header.locations) all += (all.empty() ? "" : " ") + l;
     for (const char* gap : {"  ", " "}) {
-        const std::string row = e.name + gap + until + gap + all;
+        const std::string row = name + gap + until + gap + all;
         if (row.size() <= width) return {row};
     }
     std::string second = until + " ";
@@ -127,7 +130,7 @@ std::vector<std::string> alert_rows(const AlertEvent& e, size_t width) {
         }
         second += " " + l;
     }
-    std::string first = e.name;
+    std::string first = name;
     if (first.size() > width) first.resize(width);
     if (second.size() > width) second.resize(width);
     return {first, second};
@@ -179,10 +182,11 @@ void write_file_lines(const std::vector<Event>& events, const std::vector<AlertE
     size_t j = 0;
     for (const Event& e : events) {
         for (; j < sorted.size() && sorted[j]->start < e.start; ++j)
-            std::fprintf(out, "%s\n", alert_file_line(*sorted[j]).c_str());
-        std::fprintf(out, "%s\n", file_line(e).c_str());
+            std::fprintf(out, "%s\n", printable(alert_file_line(*sorted[j])).c_str());
+        std::fprintf(out, "%s\n", printable(file_line(e)).c_str());
     }
-    for (; j < sorted.size(); ++j) std::fprintf(out, "%s\n", alert_file_line(*sorted[j]).c_str());
+    for (; j < sorted.size(); ++j)
+        std::fprintf(out, "%s\n", printable(alert_file_line(*sorted[j])).c_str());
 }
 
 }  // namespace decode

@@ -33,14 +33,17 @@ std::string alert_file_line(const AlertEvent& e);
 // Warning", "…,same-eom,NNNN,,", "…,attention,1050,8.00,", "…,selcall,12345,,ZVEI1".
 std::string alert_csv_line(const AlertEvent& e, const std::string& iso_time);
 // "Tornado Warning  until 00:30  048113", "Alert ended", "Attention 1050 Hz
-// 8.0 s", "Selcall ZVEI1 12345"; cut to `width`.
-std::string alert_panel_line(const AlertEvent& e, size_t width);
+// 8.0 s", "Selcall ZVEI1 12345"; after `clock` and a blank when it is not
+// empty ("01:23:45 Selcall ZVEI1 12345"); cut to `width`.
+std::string alert_panel_line(const AlertEvent& e, size_t width, const std::string& clock = "");
 
 // The rows of the weather alert in force: "Tornado Warning  until 00:30
 // 048113" on one row where it fits (with single blanks where only those
 // fit), else the event's name above "until 00:30  048113 048439 +3", the
-// locations that do not fit counted.
-std::vector<std::string> alert_rows(const AlertEvent& e, size_t width);
+// locations that do not fit counted. A `clock` that is not empty comes
+// first, before the name.
+std::vector<std::string> alert_rows(const AlertEvent& e, size_t width,
+                                    const std::string& clock = "");
 
 // The alert's end by its purge time, in minutes of the day (UTC).
 int same_until_minute(const SameHeader& h);
@@ -57,7 +60,8 @@ struct AlertDecoder {
 };
 
 // The lines of --decode-file: both decoders' events by their start, the
-// tone decoders' first where two start together.
+// tone decoders' first where two start together. A page's name comes from
+// the pages file: each line is escaped like any outside text.
 void write_file_lines(const std::vector<Event>& events, const std::vector<AlertEvent>& alerts,
                       std::FILE* out);
 

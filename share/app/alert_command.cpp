@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/printable.h"
+
 AlertCommand alert_command;
 
 namespace {
@@ -99,7 +101,7 @@ bool parse_alert_command(const std::string& command, std::vector<std::string>& a
         return false;
     }
     if (!find_program(argv[0])) {
-        err = "--on-alert: cannot run " + argv[0] + ": no such program";
+        err = "--on-alert: cannot run " + printable(argv[0]) + ": no such program";
         argv.clear();
         return false;
     }
@@ -122,7 +124,7 @@ bool run_alert_command(AlertCommand& c, const std::string& header) {
     if (c.argv.empty()) return true;
     pid_t pid = 0;
     if (const int rc = spawn(pid, c.argv, environment(header)); rc != 0) {
-        c.error = c.argv[0] + ": " + std::strerror(rc);
+        c.error = printable(c.argv[0]) + ": " + std::strerror(rc);
         return false;
     }
     c.error.clear();

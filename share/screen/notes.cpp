@@ -24,13 +24,37 @@ void draw(const std::optional<Rows>& rows) {
     }
 }
 
+// The winner's rows. Standing notes share the panel, one row each from the
+// middle row down (from the top when all three are set), so that none hides
+// another for good.
+Rows composed(Kind kind) {
+    Rows rows = *state.notes[size_t(kind)];
+    if (kind < FIRST_STANDING) return rows;
+    std::vector<std::string> lines;
+    for (int k = FIRST_STANDING; k < KIND_COUNT; ++k) {
+        if (!state.notes[size_t(k)]) continue;
+        for (const std::string& line : *state.notes[size_t(k)])
+            if (!line.empty()) {
+                lines.push_back(line);
+                break;
+            }
+    }
+    if (lines.size() < 2) return rows;
+    rows = Rows{};
+    const size_t first = lines.size() >= size_t(ROWS) ? 0 : size_t(ROWS / 2);
+    for (size_t i = 0; i < lines.size() && first + i < size_t(ROWS); ++i)
+        rows[first + i] = lines[i];
+    return rows;
+}
+
 void refresh() {
     std::optional<Kind> w = winner();
     int kind = w ? *w : -1;
-    if (kind == state.shown && (kind < 0 || state.shown_rows == *state.notes[size_t(kind)])) return;
-    draw(w ? state.notes[size_t(kind)] : std::nullopt);
+    const Rows rows = w ? composed(*w) : Rows{};
+    if (kind == state.shown && state.shown_rows == rows) return;
+    draw(w ? std::optional<Rows>(rows) : std::nullopt);
     state.shown = kind;
-    state.shown_rows = w ? *state.notes[size_t(kind)] : Rows{};
+    state.shown_rows = rows;
 }
 
 }  // namespace

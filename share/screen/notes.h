@@ -12,8 +12,23 @@
 
 namespace notes {
 
-// In order of precedence, the most urgent first.
-enum Kind { QUESTION, SAVE_FAILURE, SOUND_LOST, SAVED, TONES, KIND_COUNT };
+// In order of precedence, the most urgent first. The last three stand for
+// long stretches (another tonegrid has the file, no sound, unsaved
+// changes): one row each, they share the panel when one of them shows.
+enum Kind {
+    QUESTION,
+    FIELD_REFUSED,
+    SAVE_FAILURE,
+    SOUND_LOST,
+    SCANNER,  // the scanner's progress and outcome (F5, F6)
+    SAVED,
+    TONES,
+    ALSO_OPEN,
+    NO_SOUND,
+    UNSAVED,
+    KIND_COUNT
+};
+constexpr int FIRST_STANDING = ALSO_OPEN;
 
 constexpr int LEFT = layout::NOTES_WINDOW.left, RIGHT = layout::NOTES_WINDOW.right;
 constexpr int TOP = layout::NOTES_WINDOW.top, BOTTOM = layout::NOTES_WINDOW.bottom;

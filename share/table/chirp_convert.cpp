@@ -2,8 +2,7 @@
 // `--convert` command that runs them on files.
 #include "share/table/chirp_csv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <map>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/file_bytes.h"
+#include "share/table/new_file.h"
 
 namespace chirp_csv {
 
@@ -29,64 +30,6 @@ std::string scanner_line(const channel_struct& r) {
     std::snprintf(line, sizeof line, "%-5.5s %-10.10s %s %s %-47.47s", r.number, r.frequency,
                   r.lockout ? "Y" : "N", r.delay ? "Y" : "N", r.comment);
     return line;
-}
-
-bool read_file(const std::string& path, std::string* bytes, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes->append(buf, size_t(n));
-        if (bytes->size() > kMaxFileBytes) {
-            *error = "too large for a channel list";
-            close(fd);
-            return false;
-        }
-    }
-    close(fd);
-    return true;
-}
-
-// Creates `path`, which must not exist, with `text`; removes it again when
-// the write fails.
-bool write_new_file(const std::string& path, const std::string& text, std::string* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    if (ok && fsync(fd) != 0 && errno != EINVAL) ok = false;
-    if (!ok) *error = std::strerror(errno);
-    if (close(fd) != 0 && ok) {
-        *error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) unlink(path.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -183,20 +126,25 @@ std::string csv_records_to_scanner(const std::vector<channel_struct>& records, i
     return out;
 }
 
-int run_convert(const std::string& in, const std::string& out) {
+namespace {
+
+int convert_files(const std::string& in, const std::string& out) {
     auto fail = [](const std::string& line) {
         std::fflush(stdout);
         std::fprintf(stderr, "tonegrid: %s\n", line.c_str());
         return 1;
     };
     std::string bytes, error, text;
-    int count = 0;
-    if (!read_file(in, &bytes, &error)) return fail(msg::in_file(in, error));
+    int count = 0, cut = 0;
+    if (!file_bytes::read_path(in, 0, kMaxFileBytes, &bytes, &error))
+        return fail(msg::in_file(in, error));
     if (looks_like_csv(bytes)) {
         CsvState state;
         ReadResult r = read_csv(bytes, in, &state);
         if (!r.ok) return fail(r.message);
         text = csv_records_to_scanner(r.records, &count, &error);
+        cut = int(std::count_if(state.name_beyond.begin(), state.name_beyond.end(),
+                                [](const std::string& b) { return !b.empty(); }));
     } else {
         FILE* f = std::fopen(in.c_str(), "rb");
         if (!f) return fail(msg::in_file(in, std::strerror(errno)));
@@ -221,9 +169,24 @@ int run_convert(const std::string& in, const std::string& out) {
         release_table();
     }
     if (text.empty()) return fail(msg::in_file(in, error));
-    if (!write_new_file(out, text, &error)) return fail(msg::in_file(out, error));
-    std::printf("%s\n", msg::written(count, out).c_str());
+    if (!create_whole_file(out, text, &error)) return fail(msg::in_file(out, error));
+    std::printf("%s\n", msg::written(count, out, cut).c_str());
     return 0;
+}
+
+}  // namespace
+
+int run_convert(const std::string& in, const std::string& out) {
+    // A file size limit (ulimit -f) then fails the write with its reason
+    // instead of ending the program halfway.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old);
+    const int status = convert_files(in, out);
+    sigaction(SIGXFSZ, &old, nullptr);
+    return status;
 }
 
 }  // namespace chirp_csv

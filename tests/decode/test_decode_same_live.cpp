@@ -79,6 +79,21 @@ TEST_F(DecodeLiveAlerts, TheAlertHoldsTheTopRowUntilItsEnd) {
     EXPECT_TRUE(std::regex_search(text.str(), std::regex(t + ",same-eom,NNNN,,\n$")));
 }
 
+TEST_F(DecodeLiveAlerts, WithTimesTheAlertAndTheEventsBelowItStartWithTheirTime) {
+    ASSERT_EQ(decode::start_live("", "", true), -1);
+    synth::Sound alert(16);
+    const double end = synth::same_header(alert, 0.5, kTornado);
+    alert.tone(end + 1.0, 8.0, {1050}, {0.3});
+    synth::noise_below(alert, 0.3, 10, 2);
+    play(alert);
+    EXPECT_TRUE(std::regex_match(row(0), std::regex("\\d\\d:\\d\\d:\\d\\d Tornado Warning")))
+        << row(0);
+    EXPECT_EQ(row(1), "until 00:30  048113");
+    EXPECT_TRUE(
+        std::regex_match(row(2), std::regex("\\d\\d:\\d\\d:\\d\\d Attention 1050 Hz  8.0 s")))
+        << row(2);
+}
+
 TEST_F(DecodeLiveAlerts, ItsPurgeTimeEndsItToo) {
     ASSERT_EQ(decode::start_live("", ""), -1);
     const std::string header = "ZCZC-WXR-SVR-029095-029047+0003-1232015-KEAX/NWS-";
@@ -115,6 +130,26 @@ TEST(DecodeAlertRows, FitTheWidth) {
     EXPECT_EQ(
         decode::alert_rows(e, 38),
         (std::vector<std::string>{"Required Weekly Test", "until 00:30  048113 048439 048085"}));
+}
+
+// With --times the alert's time of day comes before its name, as before
+// every other event.
+TEST(DecodeAlertRows, AfterTheTimeOfDay) {
+    decode::AlertEvent e;
+    e.kind = decode::AlertEvent::SAME;
+    ASSERT_TRUE(decode::parse_same_header(kTornado, e.header));
+    e.name = "Tornado Warning";
+    EXPECT_EQ(decode::alert_rows(e, 45, "01:23:45"),
+              std::vector<std::string>{"01:23:45 Tornado Warning  until 00:30  048113"});
+    EXPECT_EQ(decode::alert_rows(e, 38, "01:23:45"),
+              (std::vector<std::string>{"01:23:45 Tornado Warning", "until 00:30  048113"}));
+    decode::AlertEvent call;
+    call.kind = decode::AlertEvent::SELCALL;
+    call.name = "ZVEI1";
+    call.text = "12345";
+    EXPECT_EQ(decode::alert_panel_line(call, 38, "01:23:45"), "01:23:45 Selcall ZVEI1 12345");
+    EXPECT_EQ(decode::alert_panel_line(call, 38), "Selcall ZVEI1 12345");
+    EXPECT_EQ(decode::alert_panel_line(call, 20, "01:23:45"), "01:23:45 Selcall ZVE");
 }
 
 TEST_F(DecodeLiveAlerts, OnAlertRunsForEachAlert) {
