@@ -241,6 +241,7 @@ int decode_file(const std::string& path, const PageList& pages, std::FILE* out, 
     auto dec = std::make_unique<Decoder>();
     auto alerts = std::make_unique<AlertDecoder>();
     dec->pages = pages;
+    alerts->pages = pages;
     std::vector<Event> events;
     std::vector<AlertEvent> found;
     std::string why, note;

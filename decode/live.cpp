@@ -133,6 +133,7 @@ int start_live(const std::string& pages_path, const std::string& log_path, bool 
             std::fprintf(stderr, "tonegrid: pages file %s\n", err.c_str());
             return 1;
         }
+        s.alerts->pages = s.decoder->pages;
     }
     if (!log_path.empty()) {
         std::string why;

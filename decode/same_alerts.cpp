@@ -76,15 +76,17 @@ std::string alert_file_line(const AlertEvent& e) {
         case AlertEvent::ATTENTION:
             return line + " " + e.text + fmt(" %.1f", e.seconds);
         case AlertEvent::SELCALL:
-            return line + " " + e.name + " " + e.text;
+            return line + " " + e.name + " " + e.text + (e.listed.empty() ? "" : " " + e.listed);
     }
     return line;
 }
 
 std::string alert_csv_line(const AlertEvent& e, const std::string& iso_time) {
     const std::string length = e.kind == AlertEvent::ATTENTION ? fmt("%.2f", e.seconds) : "";
-    return iso_time + "," + kind_name(e.kind) + "," + csv_field(e.text) + "," + length + "," +
-           csv_field(e.name);
+    const bool call = e.kind == AlertEvent::SELCALL;
+    const std::string value = call ? e.name + " " + e.text : e.text;
+    return iso_time + "," + kind_name(e.kind) + "," + csv_field(value) + "," + length + "," +
+           csv_field(call ? e.listed : e.name);
 }
 
 std::string alert_panel_line(const AlertEvent& e, size_t width, const std::string& clock) {
@@ -102,6 +104,7 @@ std::string alert_panel_line(const AlertEvent& e, size_t width, const std::strin
             break;
         case AlertEvent::SELCALL:
             line += "Selcall " + e.name + " " + e.text;
+            if (!e.listed.empty()) line += "  (" + e.listed + ")";
             break;
     }
     if (line.size() > width) line.resize(width);
@@ -167,6 +170,7 @@ std::vector<AlertEvent> AlertDecoder::take() {
         e.start = r.start;
         e.text = std::move(r.digits);
         e.name = std::move(r.system);
+        if (const NamedCall* c = match_call(pages, e.name, e.text)) e.listed = c->name;
         out.push_back(std::move(e));
     }
     selcall.reports.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/events.h"
+#include "decode/pages.h"
 #include "decode/same.h"
 #include "decode/same_attention.h"
 #include "decode/selcall.h"
@@ -23,17 +24,20 @@ struct AlertEvent {
     double seconds = 0;  // attention: its length
     std::string text;    // SAME: the header; selcall: the digits; attention: "1050", "853+960"
     std::string name;    // SAME: the event's name; selcall: the system
+    std::string listed;  // selcall: its name in the pages file, or empty
     SameHeader header;   // SAME
 };
 
 // "12.000 same ZCZC-WXR-TOR-048113+0030-3650000-KDFW/NWS- Tornado Warning",
-// "30.500 same-eom", "16.000 attention 1050 8.0", "3.100 selcall ZVEI1 12345".
+// "30.500 same-eom", "16.000 attention 1050 8.0", "3.100 selcall ZVEI1 12345",
+// "3.100 selcall ZVEI1 12345 Station 3" (its name in the pages file).
 std::string alert_file_line(const AlertEvent& e);
 // local time, kind, value, duration, name: "…,same,ZCZC-…-KDFW/NWS-,,Tornado
-// Warning", "…,same-eom,NNNN,,", "…,attention,1050,8.00,", "…,selcall,12345,,ZVEI1".
+// Warning", "…,same-eom,NNNN,,", "…,attention,1050,8.00,", "…,selcall,ZVEI1
+// 12345,,Station 3".
 std::string alert_csv_line(const AlertEvent& e, const std::string& iso_time);
 // "Tornado Warning  until 00:30  048113", "Alert ended", "Attention 1050 Hz
-// 8.0 s", "Selcall ZVEI1 12345"; after `clock` and a blank when it is not
+// 8.0 s", "Selcall ZVEI1 12345  (Station 3)"; after `clock` and a blank when it is not
 // empty ("01:23:45 Selcall ZVEI1 12345"); cut to `width`.
 std::string alert_panel_line(const AlertEvent& e, size_t width, const std::string& clock = "");
 
@@ -49,6 +53,7 @@ std::vector<std::string> alert_rows(const AlertEvent& e, size_t width,
 int same_until_minute(const SameHeader& h);
 
 struct AlertDecoder {
+    PageList pages;  // the five-tone calls known by name
     SameState same;
     AttentionState attention;
     SelcallState selcall;

@@ -75,7 +75,7 @@ TEST_F(DecodeLiveAlerts, TheAlertHoldsTheTopRowUntilItsEnd) {
     EXPECT_NE(text.str().find(",same," + kTornado + ",,Tornado Warning\n"), std::string::npos)
         << text.str();
     EXPECT_TRUE(std::regex_search(text.str(), std::regex(t + ",attention,1050,8.0[0-9],\n")));
-    EXPECT_TRUE(std::regex_search(text.str(), std::regex(t + ",selcall,12345,,ZVEI1\n")));
+    EXPECT_TRUE(std::regex_search(text.str(), std::regex(t + ",selcall,ZVEI1 12345,,\n")));
     EXPECT_TRUE(std::regex_search(text.str(), std::regex(t + ",same-eom,NNNN,,\n$")));
 }
 

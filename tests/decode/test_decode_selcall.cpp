@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "alert_synth.h"
+#include "decode/file_mode.h"
+#include "decode/pages.h"
 #include "decode/same_alerts.h"
 #include "decode/selcall.h"
 #include "test_files.h"
@@ -15,8 +17,9 @@ namespace {
 
 using decode::AlertEvent;
 
-std::vector<std::string> calls(const synth::Sound& s) {
+std::vector<std::string> calls(const synth::Sound& s, const decode::PageList& pages = {}) {
     decode::AlertDecoder d;
+    d.pages = pages;
     const std::vector<uint8_t> bytes = s.bytes();
     std::vector<std::string> out;
     for (size_t i = 0; i < bytes.size(); i += 274) {
@@ -102,6 +105,44 @@ TEST(DecodeSelcall, SendersOffFrequencyAndLength) {
                     EXPECT_EQ(lines[0].substr(lines[0].find(' ')),
                               std::string(" selcall ") + sys.heard + " " + call);
                 }
+}
+
+// The pages file names the calls it lists, on every line they are written.
+TEST(DecodeSelcall, AListedCallIsNamed) {
+    decode::PageList pages;
+    std::string err;
+    ASSERT_TRUE(decode::parse_pages("Station 3,ZVEI2,12345\n", "p", pages, err)) << err;
+    synth::Sound s(2.5);
+    synth::selcall(s, 0.5, "ZVEI1", "12345");
+    synth::selcall(s, 1.5, "ZVEI1", "12346");
+    synth::noise_below(s, 0.3, 10, 70);
+    const std::vector<std::string> lines = calls(s, pages);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(lines[0].find(' ')), " selcall ZVEI1 12345 Station 3");
+    EXPECT_EQ(lines[1].substr(lines[1].find(' ')), " selcall ZVEI1 12346");
+    // --decode-file names it too.
+    TempDir dir("tg_named_call");
+    const std::string wav = (dir / "calls.wav").string();
+    ASSERT_TRUE(synth::write_wav(wav, s));
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_EQ(decode::decode_file(wav, pages, out, stderr), 0);
+    std::fclose(out);
+    const std::string printed(text, size);
+    std::free(text);
+    EXPECT_NE(printed.find(" selcall ZVEI1 12345 Station 3\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" selcall ZVEI1 12346\n"), std::string::npos) << printed;
+
+    AlertEvent e;
+    e.kind = AlertEvent::SELCALL;
+    e.name = "ZVEI1";
+    e.text = "12345";
+    e.listed = "Station 3";
+    EXPECT_EQ(decode::alert_panel_line(e, 38), "Selcall ZVEI1 12345  (Station 3)");
+    EXPECT_EQ(decode::alert_csv_line(e, "T"), "T,selcall,ZVEI1 12345,,Station 3");
+    e.listed = "Station \"3\"";
+    EXPECT_EQ(decode::alert_csv_line(e, "T"), "T,selcall,ZVEI1 12345,,\"Station \"\"3\"\"\"");
 }
 
 TEST(DecodeSelcall, FourOrSixTonesAreNoCallALongToneEndsOne) {
