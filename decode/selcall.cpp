@@ -24,9 +24,8 @@ constexpr double kSpreadMs = 35;
 // A frame whose frequency lies within this of the tone's, as measured so
 // far, still belongs to it (a table's tones lie at least 6.5 % apart)...
 constexpr double kSameTone = 0.03;
-// ...and before the tone has a measure, or after a frame without a tone, a
-// frame whose strongest filter lies within this of the tone's first (the
-// tones of neighbouring tables lie closer than the tones of one).
+// ...when its strongest filter lies within this of the tone too (the tones
+// of neighbouring tables lie closer than the tones of one).
 constexpr double kSameFilter = 0.045;
 // A call's tones lie within this of their table's frequencies.
 constexpr double kTolerance = 0.025;
@@ -227,14 +226,18 @@ FrameTone measure(const SelcallState& s, int k) {
     return {k, b.hz[size_t(k)] + std::arg(turn) * kRate / (2 * M_PI * kSelcallHop), std::abs(turn)};
 }
 
-// Whether the frame goes on with the tone being heard. The turn since the
-// frame before counts only where that frame was the tone's too.
+// Whether the frame goes on with the tone being heard: its filter lies
+// near the tone as measured so far (its first frame's filter before it has
+// a measure), and where the frame before was the tone's too, so does the
+// turn since then. Where two tones meet, the turn of the new one's filter
+// from a frame of the old one's is no measure of either, nor is the turn
+// from a frame without a tone.
 bool continues(const SelcallState& s, const FrameTone& f) {
     if (!s.in_tone) return false;
     const SelcallTone& t = s.tone;
-    if (s.frame == t.last + 1 && t.weight > 0)
-        return std::fabs(f.hz / heard_hz(t) - 1) <= kSameTone;
-    return std::fabs(bank().hz[size_t(f.k)] / bank().hz[size_t(t.label)] - 1) <= kSameFilter;
+    const double ref = heard_hz(t);
+    if (std::fabs(bank().hz[size_t(f.k)] / ref - 1) > kSameFilter) return false;
+    return s.frame != t.last + 1 || t.weight <= 0 || std::fabs(f.hz / ref - 1) <= kSameTone;
 }
 
 void no_tone_frame(SelcallState& s) {

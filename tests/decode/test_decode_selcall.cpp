@@ -94,7 +94,7 @@ TEST(DecodeSelcall, SendersOffFrequencyAndLength) {
     for (const auto& sys : systems)
         for (double hz : {0.985, 0.99, 1.01, 1.015})
             for (double len : {0.9, 1.1})
-                for (const char* call : {"13579", "90210", "24680"}) {
+                for (const char* call : {"13579", "90210", "24680", "87596"}) {
                     SCOPED_TRACE(std::string(sys.system) + " " + call + " tones x" +
                                  std::to_string(hz) + " length x" + std::to_string(len));
                     synth::Sound s(1.5);
