@@ -1,5 +1,6 @@
 #include "decode/pages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -39,10 +40,9 @@ std::string upper(std::string s) {
 // A call as the decoder gives it: five of 0-9, A-D and F (E, the repeat
 // tone, never stands in a call shown).
 bool is_call(const std::string& s) {
-    if (s.size() != 5) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F' && c != 'E'))) return false;
-    return true;
+    return s.size() == 5 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F' && c != 'E');
+           });
 }
 
 bool zvei_digits(const std::string& system) {
