@@ -173,6 +173,10 @@ void stop_live() {
     tones_give_waiting(s.decoder->tones);
     for (const Event& e : s.decoder->take()) log_event(s, e);
     if (auto open = s.decoder->open_line()) log_event(s, *open);
+    // The bursts of a header heard are voted on without waiting for the
+    // rest; an attention signal or a call still sounding is cut off, none.
+    same_finish(s.alerts->same);
+    for (const AlertEvent& e : s.alerts->take()) log_alert(s, e);
     if (s.log) std::fclose(s.log);
     s.log = nullptr;
     s.on = false;

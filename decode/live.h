@@ -48,7 +48,8 @@ int start_live(const std::string& pages_path, const std::string& log_path, bool 
 // (live_rows) changed.
 bool live_pass(const unsigned char* buffer, size_t n, bool recorded);
 
-// The end of the run: the open touch-tone line is logged, the log closed.
+// The end of the run: the open touch-tone line and the bursts of a header
+// still being heard are logged, the log closed.
 void stop_live();
 
 // The panel's rows for the last events (the oldest at the top), the

@@ -94,6 +94,21 @@ TEST_F(DecodeLiveAlerts, WithTimesTheAlertAndTheEventsBelowItStartWithTheirTime)
         << row(2);
 }
 
+// Two bursts of a header are an alert: one heard just before the end of
+// the run is logged without waiting for its third.
+TEST_F(DecodeLiveAlerts, AHeaderHeardAsTheRunEndsIsLogged) {
+    const std::string log = (dir / "log.csv").string();
+    ASSERT_EQ(decode::start_live("", log), -1);
+    synth::Sound s(4);
+    const double end = synth::same_burst(s, 0.2, kTornado);
+    synth::same_burst(s, end + 1.0, kTornado);
+    play(s);
+    EXPECT_EQ(slurp(log), "") << "the third may still come";
+    decode::stop_live();
+    const std::string text = slurp(log);
+    EXPECT_NE(text.find(",same," + kTornado + ",,Tornado Warning\n"), std::string::npos) << text;
+}
+
 TEST_F(DecodeLiveAlerts, ItsPurgeTimeEndsItToo) {
     ASSERT_EQ(decode::start_live("", ""), -1);
     const std::string header = "ZCZC-WXR-SVR-029095-029047+0003-1232015-KEAX/NWS-";
