@@ -29,7 +29,12 @@ inline void silence_alsa() {
 // A device or file name, or a value from the driver file, in a message: in
 // quotes, and safe to show on a terminal.
 inline std::string quoted(const std::string& s) {
-    return "\"" + printable(s) + "\"";
+    // Appended, not "\"" + ...: GCC 12's optimiser warns falsely of an
+    // overlapping copy in that form.
+    std::string out(1, '"');
+    out += printable(s);
+    out += '"';
+    return out;
 }
 
 // The ALSA capture device desc names, at rate (alsa_capture.cpp).

@@ -100,8 +100,9 @@ std::string channel_list(const std::vector<int>& done) {
     for (size_t i = 0; i < done.size();) {
         size_t j = i;
         while (j + 1 < done.size() && done[j + 1] == done[j] + 1) ++j;
-        out += (out.empty() ? "" : ", ") + std::to_string(done[i]) +
-               (j > i ? "-" + std::to_string(done[j]) : "");
+        if (!out.empty()) out += ", ";
+        out += std::to_string(done[i]);
+        if (j > i) out += '-' + std::to_string(done[j]);
         i = j + 1;
     }
     return out.empty() ? "none" : out;
@@ -161,8 +162,9 @@ std::string write_scanner_backup(const std::string& model,
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     const std::string text = scanner::channels_csv(held, true);
     for (int n = 1; n < 100; ++n) {
-        const std::string path =
-            dir + "/" + model + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".csv";
+        std::string path = dir + "/" + model + "-" + stamp;
+        if (n > 1) path += '-' + std::to_string(n);
+        path += ".csv";
         if (write_new(path, text, error)) return path;
         if (errno != EEXIST) {
             *error = printable(path) + ": " + *error;
