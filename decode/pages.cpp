@@ -9,7 +9,7 @@
 
 #include "base/printable.h"
 #include "base/safe_open.h"
-#include "decode/selcall.h"
+#include "decode/alerts/selcall.h"
 
 namespace decode {
 

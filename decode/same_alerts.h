@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "decode/alerts/same.h"
+#include "decode/alerts/same_attention.h"
+#include "decode/alerts/selcall.h"
 #include "decode/events.h"
 #include "decode/pages.h"
-#include "decode/same.h"
-#include "decode/same_attention.h"
-#include "decode/selcall.h"
 
 namespace decode {
 

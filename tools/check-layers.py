@@ -12,6 +12,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 LAYERS = [
     ["base"],
     ["platform/terminal", "platform/voice", "platform/serial"],
+    ["decode/alerts"],
     ["pcfft", "sndblstr", "mouse", "decode"],
     ["share/table"],
     ["share/scanner"],

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/selcall.h"
+#include "decode/alerts/selcall.h"
 #include "synth.h"
 
 namespace synth {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "alert_synth.h"
+#include "decode/alerts/same.h"
+#include "decode/alerts/same_events.h"
 #include "decode/file_mode.h"
-#include "decode/same.h"
 #include "decode/same_alerts.h"
-#include "decode/same_events.h"
 #include "test_files.h"
 
 namespace {

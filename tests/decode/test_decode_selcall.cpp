@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "alert_synth.h"
+#include "decode/alerts/selcall.h"
 #include "decode/file_mode.h"
 #include "decode/pages.h"
 #include "decode/same_alerts.h"
-#include "decode/selcall.h"
 #include "test_files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/same_events.h"
+#include "decode/alerts/same_events.h"
 
 namespace decode {
 

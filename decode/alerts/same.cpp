@@ -1,10 +1,10 @@
-#include "decode/same.h"
+#include "decode/alerts/same.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "decode/same_events.h"
+#include "decode/alerts/same_events.h"
 
 namespace decode {
 

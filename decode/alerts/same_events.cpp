@@ -1,4 +1,4 @@
-#include "decode/same_events.h"
+#include "decode/alerts/same_events.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "decode/same_attention.h"
+#include "decode/alerts/same_attention.h"
 
 #include <cmath>
 

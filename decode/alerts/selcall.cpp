@@ -1,4 +1,4 @@
-#include "decode/selcall.h"
+#include "decode/alerts/selcall.h"
 
 #include <algorithm>
 #include <cmath>
