@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kPython = "/usr/bin/python3";
-const std::string kScript = std::string(SOURCE_DIR) + "/tests/share/chirp_compat.py";
+const std::string kScript = std::string(SOURCE_DIR) + "/tests/share/table/chirp_compat.py";
 
 std::vector<std::string> glob_paths(const std::string& pattern) {
     std::vector<std::string> out;
