@@ -12,6 +12,7 @@
 #include <map>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/chirp_details.h"
 
 namespace chirp_csv {
 
@@ -91,25 +92,81 @@ bool write_new_file(const std::string& path, const std::string& text, std::strin
 
 }  // namespace
 
+namespace {
+
+// The columns tonegrid adds after CHIRP's header when any channel needs them.
+struct ExtraColumns {
+    bool delay = false, delay_time = false, priority = false;
+    std::vector<std::string> free;  // each row's Free value; empty: no column
+};
+
+std::string extra_header(const ExtraColumns& x) {
+    std::string h;
+    if (x.delay) h += ",Delay";
+    if (x.delay_time) h += std::string(",") + DETAIL_NAMES[DELAY_TIME_COLUMN];
+    if (x.priority) h += std::string(",") + DETAIL_NAMES[PRIORITY_COLUMN];
+    if (!x.free.empty()) h += ",Free";
+    return h;
+}
+
+// One row in CHIRP's full header, the details where the channel has them.
+std::vector<std::string> csv_row(const channel_struct& r, long location, int64_t hz) {
+    const ChannelDetails& d = r.details;
+    const std::string comment = field_text(r.comment, kCommentLen);
+    const std::string mode = d.mode == channel_details::Mode::none ||
+                                     d.mode == channel_details::Mode::other
+                                 ? channel_details::mode_text(band_mode(hz))
+                                 : channel_details::mode_text(d.mode);
+    return {std::to_string(location),
+            csv_field(to_utf8(comment.data(), comment.size())),
+            hz_to_mhz(hz),
+            detail_text(DUPLEX_COLUMN, d),
+            detail_text(OFFSET_COLUMN, d),
+            detail_text(TONE_COLUMN, d),
+            detail_text(RTONE_COLUMN, d),
+            detail_text(CTONE_COLUMN, d),
+            detail_text(DTCS_COLUMN, d),
+            "NN",
+            "023",
+            "Tone->Tone",
+            mode,
+            detail_text(TSTEP_COLUMN, d),
+            r.lockout ? "S" : "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            ""};
+}
+
+}  // namespace
+
 std::string scanner_records_to_csv(const channel_struct* data, int n, int* count,
-                                   std::string* error) {
+                                   std::string* error, bool list_free) {
     *count = 0;
-    bool any_delay = false;
-    for (int i = 0; i < n; ++i) any_delay |= data[i].delay != 0;
-    std::string out = std::string(kHeader) + (any_delay ? ",Delay" : "") + "\r\n";
+    ExtraColumns extra;
+    std::vector<bool> used(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        used[size_t(i)] = !is_free(data[i]);
+        extra.delay |= data[i].delay != 0;
+        extra.delay_time |= data[i].details.delay_known;
+        extra.priority |= data[i].details.priority;
+    }
+    if (list_free) extra.free = free_column(data, n, used);
+    std::string out = std::string(kHeader) + extra_header(extra) + "\r\n";
     std::map<long, bool> seen;
+    size_t row = 0;
     for (int i = 0; i < n; ++i) {
         const channel_struct& r = data[i];
         const std::string number = trim(field_text(r.number, sizeof r.number));
         const std::string freq = trim(field_text(r.frequency, kFreqLen));
-        const std::string comment = field_text(r.comment, kCommentLen);
         int64_t hz = 0;
         if (!freq.empty() && !mhz_to_hz(freq, &hz)) {
             *error = "channel " + msg::shown(number) + ": frequency " + msg::quoted(freq) +
                      " is not a number of MHz with at most six decimals";
             return "";
         }
-        if (hz == 0 && comment.empty()) continue;  // a free channel
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
             *error = "channel " + msg::quoted(number) + ": the number is not a decimal number";
             return "";
@@ -120,29 +177,13 @@ std::string scanner_records_to_csv(const channel_struct* data, int n, int* count
             return "";
         }
         seen[location] = true;
-        const bool air = hz >= 108000000 && hz <= 137000000;
-        std::vector<std::string> f = {std::to_string(location),
-                                      csv_field(to_utf8(comment.data(), comment.size())),
-                                      hz_to_mhz(hz),
-                                      "",
-                                      "0.000000",
-                                      "",
-                                      "88.5",
-                                      "88.5",
-                                      "023",
-                                      "NN",
-                                      "023",
-                                      "Tone->Tone",
-                                      air ? "AM" : "FM",
-                                      "5.00",
-                                      r.lockout ? "S" : "",
-                                      "",
-                                      "",
-                                      "",
-                                      "",
-                                      "",
-                                      ""};
-        if (any_delay) f.push_back(r.delay ? "Y" : "N");
+        if (!used[size_t(i)]) continue;  // listed in the Free column, if anywhere
+        std::vector<std::string> f = csv_row(r, location, hz);
+        if (extra.delay) f.push_back(r.delay ? "Y" : "N");
+        if (extra.delay_time) f.push_back(detail_text(DELAY_TIME_COLUMN, r.details));
+        if (extra.priority) f.push_back(detail_text(PRIORITY_COLUMN, r.details));
+        if (!extra.free.empty()) f.push_back(extra.free[row]);
+        ++row;
         out += join(f) + "\r\n";
         ++*count;
     }
@@ -172,16 +213,97 @@ std::string csv_records_to_scanner(const std::vector<channel_struct>& records, i
     }
     std::string out = std::to_string(total) + "\r\n";
     for (const channel_struct& r : records) out += scanner_line(r) + "\r\n";
-    for (int k = 1; k <= blanks; ++k) {
-        channel_struct b{};
-        set_number(&b, highest + k);
-        set_text(b.frequency, sizeof b.frequency, kFreqLen, "000.000");
-        set_text(b.comment, sizeof b.comment, kCommentLen, "");
-        out += scanner_line(b) + "\r\n";
-    }
+    for (int k = 1; k <= blanks; ++k) out += scanner_line(blank_channel(highest + k)) + "\r\n";
     *count = total;
     return out;
 }
+
+namespace {
+
+// What a conversion writes, and the line it ends with.
+struct Converted {
+    std::string text;
+    int count = 0;
+    std::string not_kept;  // what OUT cannot hold, counted per field
+    std::string error;     // the one line of a failure
+};
+
+// OUT's kind follows its name: ".csv" in any case is a CSV.
+bool named_csv(const std::string& path) {
+    const size_t n = path.size();
+    if (n < 4 || path[n - 4] != '.') return false;
+    std::string ext = path.substr(n - 3);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext == "csv";
+}
+
+Converted from_csv(const std::string& bytes, const std::string& in, bool to_csv) {
+    Converted c;
+    CsvState state;
+    ReadResult r = read_csv(bytes, in, &state);
+    if (!r.ok) {
+        c.error = r.message;
+        return c;
+    }
+    if (to_csv) {  // the same kind: a copy
+        c.text = bytes;
+        c.count = int(r.records.size());
+        return c;
+    }
+    std::vector<channel_struct> channels;
+    std::string error;
+    if (!with_free_channels(state, r.records, &channels, &error)) {
+        c.error = msg::in_file(in, error);
+        return c;
+    }
+    c.text = csv_records_to_scanner(channels, &c.count, &error);
+    if (c.text.empty()) c.error = msg::in_file(in, error);
+    c.not_kept = not_kept(r.records);
+    return c;
+}
+
+// The scanner file reader's complaint as one line.
+std::string scanner_error(const ScanResult& r, const std::string& in) {
+    std::string reason = trim(r.message);
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    if (r.status == ScanStatus::no_memory) reason += ": " + std::string(std::strerror(errno));
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    return r.status == ScanStatus::count_too_small || r.status == ScanStatus::count_too_large
+               ? msg::in_file(in, "neither a CHIRP CSV nor a scanner file: " + reason)
+               : reason;
+}
+
+Converted from_scanner(const std::string& bytes, const std::string& in, bool to_csv) {
+    Converted c;
+    FILE* f = std::fopen(in.c_str(), "rb");
+    if (!f) {
+        c.error = msg::in_file(in, std::strerror(errno));
+        return c;
+    }
+    const std::string kept_name = table.filename;
+    table.filename = in;
+    int16_t n = 0;
+    ScanResult r = read_scanner_checked(f, &n);
+    std::fclose(f);
+    table.filename = kept_name;
+    if (r.status != ScanStatus::ok) {
+        c.error = scanner_error(r, in);
+        return c;
+    }
+    std::string error;
+    if (to_csv) {
+        c.text = scanner_records_to_csv(table.data, n, &c.count, &error, true);
+        if (c.text.empty()) c.error = msg::in_file(in, error);
+    } else {  // the same kind: a copy
+        c.text = bytes;
+        c.count = n;
+    }
+    release_table();
+    return c;
+}
+
+}  // namespace
 
 int run_convert(const std::string& in, const std::string& out) {
     auto fail = [](const std::string& line) {
@@ -189,40 +311,15 @@ int run_convert(const std::string& in, const std::string& out) {
         std::fprintf(stderr, "tonegrid: %s\n", line.c_str());
         return 1;
     };
-    std::string bytes, error, text;
-    int count = 0;
+    std::string bytes, error;
     if (!read_file(in, &bytes, &error)) return fail(msg::in_file(in, error));
-    if (looks_like_csv(bytes)) {
-        CsvState state;
-        ReadResult r = read_csv(bytes, in, &state);
-        if (!r.ok) return fail(r.message);
-        text = csv_records_to_scanner(r.records, &count, &error);
-    } else {
-        FILE* f = std::fopen(in.c_str(), "rb");
-        if (!f) return fail(msg::in_file(in, std::strerror(errno)));
-        const std::string kept_name = table.filename;
-        table.filename = in;
-        int16_t n = 0;
-        ScanResult r = read_scanner_checked(f, &n);
-        std::fclose(f);
-        table.filename = kept_name;
-        if (r.status != ScanStatus::ok) {
-            std::string reason = trim(r.message);
-            std::replace(reason.begin(), reason.end(), '\n', ' ');
-            if (r.status == ScanStatus::no_memory)
-                reason += ": " + std::string(std::strerror(errno));
-            while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-            return fail(r.status == ScanStatus::count_too_small ||
-                                r.status == ScanStatus::count_too_large
-                            ? msg::in_file(in, "neither a CHIRP CSV nor a scanner file: " + reason)
-                            : reason);
-        }
-        text = scanner_records_to_csv(table.data, n, &count, &error);
-        release_table();
-    }
-    if (text.empty()) return fail(msg::in_file(in, error));
-    if (!write_new_file(out, text, &error)) return fail(msg::in_file(out, error));
-    std::printf("%s\n", msg::written(count, out).c_str());
+    const bool to_csv = named_csv(out);
+    Converted c = looks_like_csv(bytes) ? from_csv(bytes, in, to_csv) : from_scanner(bytes, in, to_csv);
+    if (!c.error.empty()) return fail(c.error);
+    if (!write_new_file(out, c.text, &error)) return fail(msg::in_file(out, error));
+    std::string line = msg::written(c.count, out);
+    if (!c.not_kept.empty()) line += "; not kept: " + c.not_kept;
+    std::printf("%s\n", line.c_str());
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/chirp_details.h"
 
 namespace chirp_csv {
 
@@ -123,6 +124,8 @@ Columns find_columns(const std::vector<std::string>& names) {
         if (n == "name") c.name = i;
         if (n == "skip") c.skip = i;
         if (n == "delay") c.delay = i;
+        if (n == "free") c.free = i;
+        find_detail_column(n, i, &c);
     }
     return c;
 }
@@ -203,6 +206,7 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
             std::string d = trim(rec.values[size_t(c.delay)]);
             ch.delay = d == "Y" || d == "y";
         }
+        ch.details = read_details(rec.values, c);
         set_text(ch.comment, sizeof ch.comment, kCommentLen,
                  c.name >= 0 ? to_pc(rec.values[size_t(c.name)]) : "");
 

@@ -3,6 +3,7 @@
 // does not hold. Also the conversions between the two forms.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,9 +22,27 @@ struct RawRow {
     long line = 0;  // the line it starts on
 };
 
+// The columns of a channel's details, in the order they are added to a file
+// that lacks them.
+enum DetailColumn {
+    MODE_COLUMN,
+    TONE_COLUMN,
+    RTONE_COLUMN,
+    CTONE_COLUMN,
+    DTCS_COLUMN,
+    DUPLEX_COLUMN,
+    OFFSET_COLUMN,
+    TSTEP_COLUMN,
+    DELAY_TIME_COLUMN,
+    PRIORITY_COLUMN,
+    DETAIL_COLUMNS
+};
+
 // The columns the table holds; -1 when the file has none.
 struct Columns {
     int location = -1, frequency = -1, name = -1, skip = -1, delay = -1;
+    int free = -1;  // the free channels of a scanner file, listed on the row before them
+    std::array<int, DETAIL_COLUMNS> details = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Everything about the CSV the table came from.
@@ -71,9 +90,11 @@ std::string format_table_csv();
 bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr);
 
 // Conversions. Each returns the new file's text, or "" with the reason in
-// *error; *count receives the number of channels written.
+// *error; *count receives the number of channels written. With `list_free`
+// the records are a whole scanner file, and its free channels are listed in
+// a Free column where converting back would not give them again.
 std::string scanner_records_to_csv(const channel_struct* data, int n, int* count,
-                                   std::string* error);
+                                   std::string* error, bool list_free = false);
 std::string csv_records_to_scanner(const std::vector<channel_struct>& records, int* count,
                                    std::string* error);
 

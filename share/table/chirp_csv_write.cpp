@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/chirp_details.h"
 
 namespace chirp_csv {
 
@@ -25,6 +26,9 @@ std::string format_csv(const CsvState& state, const channel_struct* data, int n)
     if (need_name) out += ",Name";
     if (need_skip) out += ",Skip";
     if (need_delay) out += ",Delay";
+    const AddedColumns adding = added_detail_columns(state, data, n);
+    for (int k = 0; k < DETAIL_COLUMNS; ++k)
+        if (adding[size_t(k)]) out += std::string(",") + DETAIL_NAMES[size_t(k)];
     out += state.header.tail;
 
     const size_t width = state.header.fields.size();
@@ -50,6 +54,7 @@ std::string format_csv(const CsvState& state, const channel_struct* data, int n)
         if (need_name) added.push_back(csv_field(comment_utf8(rec)));
         if (need_skip) added.push_back(rec.lockout ? "S" : "");
         if (need_delay) added.push_back(rec.delay ? "Y" : "N");
+        write_details(c, adding, rec, was, &f, &added);
         f.insert(f.begin() + long(std::min(width, f.size())), added.begin(), added.end());
         out += join(f) + state.rows[size_t(i)].tail;
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "share/table/channel_details.h"
+
 // Saving and the recovery file, which callers reach through this header.
 #include "share/table/recovery_file.h"
 #include "share/table/safe_save.h"
@@ -15,6 +17,7 @@ struct channel_struct {
     int16_t lockout;     // 0 or 1: the first flag of a file line
     int16_t delay;       // 0 or 1: the second flag
     char comment[51];    // exactly 47 characters and a terminator
+    ChannelDetails details;  // what a scanner or a CSV knows beside; never in a scanner file
 };
 
 struct ChannelTable {
