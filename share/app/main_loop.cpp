@@ -16,6 +16,7 @@
 #include "share/app/decoded_note.h"
 #include "share/input/keys.h"
 #include "share/input/mouse_ui.h"
+#include "share/screen/channel_note.h"
 #include "share/screen/help.h"
 #include "share/screen/layout.h"
 #include "share/screen/level_view.h"
@@ -105,7 +106,7 @@ bool main_loop_pass() {
         m.ch = static_cast<unsigned char>(con::getch());
         // A key that closes the help window or answers the quit question is
         // used up, ESC included.
-        if (help::take_key(m.ch) || quit_prompt::take_key(m.ch))
+        if (help::take_key(m.ch) || quit_prompt::take_key(m.ch) || take_details_key(m.ch))
             m.ch = 0;
         else
             screen.loc = process_char(m.ch, screen.loc, table.num_channels);
@@ -113,6 +114,7 @@ bool main_loop_pass() {
     layout::set_window(layout::FULL_SCREEN);
     update_mouse();
     saved_note::tick();
+    channel_note::tick();
     update_date();
     update_time();
     // The pass's changes reach the terminal in one write before the wait, so

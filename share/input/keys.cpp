@@ -8,6 +8,8 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keymap.h"
 #include "share/input/undo.h"
+#include "share/screen/channel_note.h"
+#include "share/screen/details.h"
 #include "share/screen/help.h"
 #include "share/screen/layout.h"
 #include "share/screen/level_view.h"
@@ -16,6 +18,7 @@
 #include "share/screen/quit_prompt.h"
 #include "share/screen/saved_note.h"
 #include "share/screen/screen.h"
+#include "share/table/chirp_csv.h"
 #include "share/table/scanner_file.h"
 #include "share/table/sort.h"
 
@@ -27,6 +30,7 @@ constexpr unsigned char KEY_ENTER = 13;
 constexpr unsigned char KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;
 
 namespace scan = keymap::scan;
+constexpr uint8_t SCAN_F4 = scan::F3 + 1;
 
 constexpr int FREQ_FIRST = 10, FREQ_LEN = 10;
 constexpr int COMMENT_FIRST = 31, COMMENT_LEN = 47;
@@ -170,10 +174,27 @@ void save_key() {
         undo::saved();
         notes::clear(notes::SAVE_FAILURE);
         saved_note::show();
+        if (!chirp_csv::csv.active) channel_note::saved_as_scanner_file();
     } else {
         saved_note::clear();
         show_save_failure(error.empty() ? "unknown error" : error);
     }
+}
+
+// F4: the details of the channel on the list's top row.
+void details_key(int16_t loc, int16_t n) {
+    if (table.sorted != nullptr && loc >= 0 && loc < n) details::open(table.sorted[loc]);
+}
+
+// The window's Enter: its details into the record, as one undo step.
+void keep_details() {
+    channel_struct* rec = table.data + details::state.record;
+    const ChannelDetails before = rec->details;
+    rec->details = details::state.edit;
+    if (rec->details == before) return;
+    undo::details_changed(rec, before);
+    table.changes_made = 1;
+    channel_note::refresh(rec);
 }
 
 int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
@@ -227,6 +248,9 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
             case scan::F3:
                 switch_view();
                 break;
+            case SCAN_F4:
+                details_key(loc, n);
+                break;
             default:
                 break;
         }
@@ -267,6 +291,12 @@ int16_t process_char(unsigned char ch, int16_t loc, int16_t num_channels) {
     else
         loc = list_key(ch, loc, num_channels);
     return loc;
+}
+
+bool take_details_key(unsigned char ch) {
+    const details::Outcome outcome = details::take_key(ch);
+    if (outcome == details::Outcome::kept) keep_details();
+    return outcome != details::Outcome::not_open;
 }
 
 int16_t negate(int16_t boolean) {

@@ -57,6 +57,8 @@ void apply(const Change& c, bool forward) {
         const std::string& text = forward ? c.text_after : c.text_before;
         std::memcpy(text_of(rec, c.field), text.data(), length_of(c.field));
         text_of(rec, c.field)[length_of(c.field)] = '\0';
+    } else if (c.field == Field::details) {
+        rec.details = forward ? c.details_after : c.details_before;
     } else {
         flag_of(rec, c.field) = forward ? c.flag_after : c.flag_before;
     }
@@ -122,6 +124,16 @@ void flag_toggled(const channel_struct* record, Field field, int16_t before) {
     c.field = field;
     c.flag_before = before;
     c.flag_after = field == Field::lockout ? record->lockout : record->delay;
+    push({c});
+}
+
+void details_changed(const channel_struct* record, const ChannelDetails& before) {
+    if (record->details == before) return;
+    Change c;
+    c.record = index_of(record);
+    c.field = Field::details;
+    c.details_before = before;
+    c.details_after = record->details;
     push({c});
 }
 
