@@ -206,7 +206,7 @@ std::string not_kept(const std::vector<channel_struct>& records) {
         mhz_to_hz(trim(field_text(r.frequency, kFreqLen)), &hz);
         if (d.mode != Mode::none && d.mode != band_mode(hz)) ++modes[d.mode];
         tones += d.tone != ToneKind::none;
-        duplex += d.duplex != Duplex::none || d.offset_hz != 0;
+        duplex += d.duplex != Duplex::none;  // an offset counts only with a duplex
         steps += d.step_10hz != 0 && d.step_10hz != 500;
         delays += d.delay_known;
         priorities += d.priority;

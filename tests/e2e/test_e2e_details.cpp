@@ -1,0 +1,115 @@
+// The details window in the real program: F4 opens it, the mode and the tone
+// are changed, Enter keeps them (the CSV saved with them), Ctrl+Z takes them
+// back, ESC leaves without a change; a scanner file says once that it keeps
+// none of them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "demo_session.h"
+#include "tmux_session.h"
+
+using e2e::read_file;
+using e2e::TmuxSession;
+
+namespace {
+
+const std::string kHeader =
+    "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,"
+    "TStep,Skip,Comment,URCALL,RPT1CALL,RPT2CALL";
+
+std::string row(const std::string& loc, const std::string& name, const std::string& freq,
+                const std::string& tone, const std::string& ctone, const std::string& mode) {
+    return loc + "," + name + "," + freq + ",,0.600000," + tone + ",88.5," + ctone + ",023,NN," +
+           mode + ",5.00,,,,,";
+}
+
+class E2EDetails : public e2e::DemoTest {
+  protected:
+    std::unique_ptr<TmuxSession> start(const std::string& file) {
+        e2e::DemoRun run;
+        run.args = file;
+        return start_demo(run);
+    }
+    bool shows(const TmuxSession& s, int r, const std::string& text) {
+        return s.wait_for([&](const std::string&) { return s.row(r).find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(E2EDetails, ChangeModeAndToneEnterUndoAndEsc) {
+    const std::string csv = dir_ + "/radio.csv";
+    const std::string original = kHeader + "\n" +
+                                 row("1", "Fire", "154.430000", "", "88.5", "FM") + "\n" +
+                                 row("2", "EMS", "155.340000", "TSQL", "100.0", "NFM") + "\n";
+    std::ofstream(csv, std::ios::binary) << original;
+    auto s = start("radio.csv");
+    ASSERT_TRUE(shows(*s, 26, "154.430000")) << s->capture();
+
+    s->keys("F4");
+    ASSERT_TRUE(shows(*s, 24, "Channel details   Ch 1   Bank 1   File: radio.csv")) << s->capture();
+    EXPECT_NE(s->capture().find("This CSV keeps every detail"), std::string::npos);
+    EXPECT_TRUE(shows(*s, 33, "Mode         FM")) << s->capture();
+    s->keys("Right");  // FM to NFM
+    ASSERT_TRUE(shows(*s, 33, "Mode         NFM")) << s->capture();
+    s->keys("Down");
+    s->text("114.8");
+    ASSERT_TRUE(shows(*s, 34, "Tone         114.8_")) << s->capture();
+    s->keys("Enter");
+    ASSERT_TRUE(shows(*s, 26, "Fire")) << "the list is back\n" << s->capture();
+
+    s->keys("F2");
+    const std::string changed = kHeader + "\n" +
+                                row("1", "Fire", "154.430000", "TSQL", "114.8", "NFM") + "\n" +
+                                row("2", "EMS", "155.340000", "TSQL", "100.0", "NFM") + "\n";
+    EXPECT_TRUE(s->wait_for([&](const std::string&) { return read_file(csv) == changed; }))
+        << read_file(csv);
+
+    // Ctrl+Z takes the whole window's change back at once.
+    s->keys("C-z");
+    s->keys("F2");
+    EXPECT_TRUE(s->wait_for([&](const std::string&) { return read_file(csv) == original; }))
+        << read_file(csv);
+
+    // ESC leaves the window with nothing changed, and the program goes on.
+    s->keys("F4");
+    ASSERT_TRUE(shows(*s, 24, "Channel details")) << s->capture();
+    s->keys("Right");
+    s->keys("Down");
+    s->text("D155");
+    s->keys("Escape");
+    ASSERT_TRUE(shows(*s, 26, "Fire")) << s->capture();
+    s->keys("F4");
+    ASSERT_TRUE(shows(*s, 33, "Mode         FM")) << s->capture();
+    EXPECT_TRUE(shows(*s, 34, "Tone         none")) << s->capture();
+    s->keys("Escape");
+    ASSERT_TRUE(shows(*s, 26, "Fire")) << s->capture();
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(read_file(csv), original);
+}
+
+TEST_F(E2EDetails, ScannerFileSaysOnceItKeepsNoneOfThem) {
+    auto s = start("demo.scn");
+    s->keys("F4");
+    ASSERT_TRUE(shows(*s, 24, "Channel details")) << s->capture();
+    EXPECT_TRUE(shows(*s, 33, "(not kept)")) << s->capture();
+    s->keys("Right");
+    s->keys("Enter");
+    ASSERT_TRUE(s->wait_for([&](const std::string&) { return s->row(24).find("Channel details") == std::string::npos; }));
+    s->keys("F2");
+    ASSERT_TRUE(shows(*s, 9, "Saved")) << s->capture();
+    // After the saved note's few seconds.
+    EXPECT_TRUE(s->wait_for(
+        [&](const std::string&) {
+            return s->row(9).find("Mode and tone are not kept in a") != std::string::npos &&
+                   s->row(10).find("scanner file") != std::string::npos;
+        },
+        12))
+        << s->capture();
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(read_file(scn_), original_) << "the scanner file as it was";
+}
+
+}  // namespace
