@@ -19,8 +19,8 @@ namespace {
 using namespace channel_details;
 namespace scan = keymap::scan;
 
-constexpr int WIDTH = RIGHT - LEFT + 1;  // 78
-constexpr int BODY_TOP = TOP + 2;        // screen row of the body's first row
+constexpr int WIDTH = RIGHT - LEFT + 1;                // 78
+constexpr int BODY_TOP = TOP + 2;                      // screen row of the body's first row
 constexpr int LABEL_X = 4, VALUE_X = 17, KEPT_X = 44;  // window columns
 constexpr int FIRST_FIELD_ROW = 8;                     // body row of MODE, from 1
 constexpr int PROBLEM_ROW = FIRST_FIELD_ROW + FIELD_COUNT + 1;
@@ -193,8 +193,8 @@ void step_field(Details* d, int field, int by) {
 bool settle_typed() {
     if (state.typed.empty()) return true;
     if (!take_typed(state.typed, state.field, &state.edit)) {
-        state.problem = "Not a " + std::string(LABELS[state.field]) + ": " + state.typed +
-                        " (" + hint_for(state.field) + ")";
+        state.problem = "Not a " + std::string(LABELS[state.field]) + ": " + state.typed + " (" +
+                        hint_for(state.field) + ")";
         return false;
     }
     state.typed.clear();

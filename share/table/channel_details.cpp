@@ -1,6 +1,7 @@
 // The details' tone tables and their text.
 #include "share/table/channel_details.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -140,13 +141,12 @@ std::string mode_text(Mode m) {
 
 bool parse_mode(const std::string& text, Mode* m) {
     const std::string s = lower(trim(text));
-    for (Mode candidate : {Mode::fm, Mode::nfm, Mode::am, Mode::automatic}) {
-        if (s == lower(mode_text(candidate))) {
-            *m = candidate;
-            return true;
-        }
-    }
-    return false;
+    static constexpr std::array<Mode, 4> MODES = {Mode::fm, Mode::nfm, Mode::am, Mode::automatic};
+    const auto* it = std::ranges::find_if(
+        MODES, [&](Mode candidate) { return s == lower(mode_text(candidate)); });
+    if (it == MODES.end()) return false;
+    *m = *it;
+    return true;
 }
 
 std::string ctcss_text(int index) {
@@ -240,14 +240,13 @@ std::string duplex_text(Duplex x) {
 
 bool parse_duplex(const std::string& text, Duplex* x) {
     const std::string s = lower(trim(text));
-    for (Duplex candidate :
-         {Duplex::none, Duplex::plus, Duplex::minus, Duplex::split, Duplex::off}) {
-        if (s == duplex_text(candidate)) {
-            *x = candidate;
-            return true;
-        }
-    }
-    return false;
+    static constexpr std::array<Duplex, 5> ALL = {Duplex::none, Duplex::plus, Duplex::minus,
+                                                  Duplex::split, Duplex::off};
+    const auto* it =
+        std::ranges::find_if(ALL, [&](Duplex candidate) { return s == duplex_text(candidate); });
+    if (it == ALL.end()) return false;
+    *x = *it;
+    return true;
 }
 
 std::string offset_text(int64_t hz) {

@@ -113,10 +113,10 @@ std::string extra_header(const ExtraColumns& x) {
 std::vector<std::string> csv_row(const channel_struct& r, long location, int64_t hz) {
     const ChannelDetails& d = r.details;
     const std::string comment = field_text(r.comment, kCommentLen);
-    const std::string mode = d.mode == channel_details::Mode::none ||
-                                     d.mode == channel_details::Mode::other
-                                 ? channel_details::mode_text(band_mode(hz))
-                                 : channel_details::mode_text(d.mode);
+    const std::string mode =
+        d.mode == channel_details::Mode::none || d.mode == channel_details::Mode::other
+            ? channel_details::mode_text(band_mode(hz))
+            : channel_details::mode_text(d.mode);
     return {std::to_string(location),
             csv_field(to_utf8(comment.data(), comment.size())),
             hz_to_mhz(hz),
@@ -314,7 +314,8 @@ int run_convert(const std::string& in, const std::string& out) {
     std::string bytes, error;
     if (!read_file(in, &bytes, &error)) return fail(msg::in_file(in, error));
     const bool to_csv = named_csv(out);
-    Converted c = looks_like_csv(bytes) ? from_csv(bytes, in, to_csv) : from_scanner(bytes, in, to_csv);
+    Converted c =
+        looks_like_csv(bytes) ? from_csv(bytes, in, to_csv) : from_scanner(bytes, in, to_csv);
     if (!c.error.empty()) return fail(c.error);
     if (!write_new_file(out, c.text, &error)) return fail(msg::in_file(out, error));
     std::string line = msg::written(c.count, out);

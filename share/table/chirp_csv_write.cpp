@@ -27,8 +27,7 @@ std::string format_csv(const CsvState& state, const channel_struct* data, int n)
     if (need_skip) out += ",Skip";
     if (need_delay) out += ",Delay";
     const AddedColumns adding = added_detail_columns(state, data, n);
-    for (int k = 0; k < DETAIL_COLUMNS; ++k)
-        if (adding[size_t(k)]) out += std::string(",") + DETAIL_NAMES[size_t(k)];
+    out += added_header(adding);
     out += state.header.tail;
 
     const size_t width = state.header.fields.size();

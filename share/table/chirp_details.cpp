@@ -173,11 +173,17 @@ AddedColumns added_detail_columns(const CsvState& state, const channel_struct* d
     for (int i = 0; i < n && size_t(i) < state.loaded.size(); ++i)
         for (int k = 0; k < DETAIL_COLUMNS; ++k)
             adding[size_t(k)] =
-                adding[size_t(k)] ||
-                (state.columns.details[size_t(k)] < 0 &&
-                 changed_text(DetailColumn(k), data[i].details, state.loaded[size_t(i)].details,
-                              &text));
+                adding[size_t(k)] || (state.columns.details[size_t(k)] < 0 &&
+                                      changed_text(DetailColumn(k), data[i].details,
+                                                   state.loaded[size_t(i)].details, &text));
     return adding;
+}
+
+std::string added_header(const AddedColumns& adding) {
+    std::string out;
+    for (size_t k = 0; k < adding.size(); ++k)
+        if (adding[k]) out += std::string(",") + DETAIL_NAMES[k];
+    return out;
 }
 
 void write_details(const Columns& c, const AddedColumns& adding, const channel_struct& rec,
@@ -189,7 +195,8 @@ void write_details(const Columns& c, const AddedColumns& adding, const channel_s
         if (column >= 0 && size_t(column) < fields->size() &&
             changed_text(DetailColumn(k), rec.details, was.details, &text))
             (*fields)[size_t(column)] = csv_field(text);
-        if (adding[size_t(k)]) added->push_back(csv_field(detail_text(DetailColumn(k), rec.details)));
+        if (adding[size_t(k)])
+            added->push_back(csv_field(detail_text(DetailColumn(k), rec.details)));
     }
 }
 

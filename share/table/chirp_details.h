@@ -26,6 +26,9 @@ ChannelDetails read_details(const std::vector<std::string>& values, const Column
 using AddedColumns = std::array<bool, DETAIL_COLUMNS>;
 AddedColumns added_detail_columns(const CsvState& state, const channel_struct* data, int n);
 
+// The added columns' names, each after a comma.
+std::string added_header(const AddedColumns& adding);
+
 // A row written back: the detail fields the user changed rewritten in
 // `fields`, and the values of the added columns appended to `added`.
 void write_details(const Columns& c, const AddedColumns& adding, const channel_struct& rec,

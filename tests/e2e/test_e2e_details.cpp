@@ -33,15 +33,16 @@ class E2EDetails : public e2e::DemoTest {
         return start_demo(run);
     }
     bool shows(const TmuxSession& s, int r, const std::string& text) {
-        return s.wait_for([&](const std::string&) { return s.row(r).find(text) != std::string::npos; });
+        return s.wait_for(
+            [&](const std::string&) { return s.row(r).find(text) != std::string::npos; });
     }
 };
 
 TEST_F(E2EDetails, ChangeModeAndToneEnterUndoAndEsc) {
     const std::string csv = dir_ + "/radio.csv";
-    const std::string original = kHeader + "\n" +
-                                 row("1", "Fire", "154.430000", "", "88.5", "FM") + "\n" +
-                                 row("2", "EMS", "155.340000", "TSQL", "100.0", "NFM") + "\n";
+    const std::string original = kHeader + "\n" + row("1", "Fire", "154.430000", "", "88.5", "FM") +
+                                 "\n" + row("2", "EMS", "155.340000", "TSQL", "100.0", "NFM") +
+                                 "\n";
     std::ofstream(csv, std::ios::binary) << original;
     auto s = start("radio.csv");
     ASSERT_TRUE(shows(*s, 26, "154.430000")) << s->capture();
@@ -96,7 +97,9 @@ TEST_F(E2EDetails, ScannerFileSaysOnceItKeepsNoneOfThem) {
     EXPECT_TRUE(shows(*s, 33, "(not kept)")) << s->capture();
     s->keys("Right");
     s->keys("Enter");
-    ASSERT_TRUE(s->wait_for([&](const std::string&) { return s->row(24).find("Channel details") == std::string::npos; }));
+    ASSERT_TRUE(s->wait_for([&](const std::string&) {
+        return s->row(24).find("Channel details") == std::string::npos;
+    }));
     s->keys("F2");
     ASSERT_TRUE(shows(*s, 9, "Saved")) << s->capture();
     // After the saved note's few seconds.

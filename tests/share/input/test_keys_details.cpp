@@ -25,8 +25,8 @@
 namespace {
 
 using Keys = std::vector<uint8_t>;
-const Keys UP = {0, 0x48}, DOWN = {0, 0x50}, LEFT = {0, 0x4B}, RIGHT = {0, 0x4D},
-           F2 = {0, 0x3C}, F4 = {0, 0x3E}, PGDN = {0, 0x51};
+const Keys UP = {0, 0x48}, DOWN = {0, 0x50}, LEFT = {0, 0x4B}, RIGHT = {0, 0x4D}, F2 = {0, 0x3C},
+           F4 = {0, 0x3E}, PGDN = {0, 0x51};
 constexpr uint8_t BS = 8, ENTER = 13, ESC = 27, CTRL_Z = 26, CTRL_Y = 25;
 
 Keys operator+(Keys a, const Keys& b) {
@@ -93,13 +93,12 @@ class DetailsKeys : public ::testing::Test {
         for (size_t i = 0; i < keys.size(); ++i) {
             const uint8_t first = keys[i];
             if (first == 0) con::push_key(keys[++i]);
-            if (!take_details_key(first)) screen.loc = loc = process_char(first, loc, table.num_channels);
+            if (!take_details_key(first))
+                screen.loc = loc = process_char(first, loc, table.num_channels);
             EXPECT_TRUE(con::console.keys.empty()) << "second byte left unread";
         }
     }
-    std::string shown(int field) {
-        return details::body()[size_t(7 + field)].substr(16, 20);
-    }
+    std::string shown(int field) { return details::body()[size_t(7 + field)].substr(16, 20); }
     int16_t loc = 0;
 };
 
@@ -191,9 +190,9 @@ TEST_F(DetailsKeys, ScannerFileSaveSaysOnceThatDetailsAreNotKept) {
     ASSERT_EQ(table.changes_made, 0) << "saved";
     EXPECT_EQ(notes::winner(), notes::SAVED);
     ASSERT_TRUE(notes::is_set(notes::NOT_KEPT));
-    EXPECT_EQ((*notes::state.notes[notes::NOT_KEPT])[1] + " " +
-                  (*notes::state.notes[notes::NOT_KEPT])[2],
-              "Mode and tone are not kept in a scanner file");
+    EXPECT_EQ(
+        (*notes::state.notes[notes::NOT_KEPT])[1] + " " + (*notes::state.notes[notes::NOT_KEPT])[2],
+        "Mode and tone are not kept in a scanner file");
     clock += std::chrono::seconds(6);
     saved_note::tick();
     channel_note::tick();

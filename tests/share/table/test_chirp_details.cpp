@@ -57,9 +57,9 @@ class ChirpDetails : public ::testing::Test {
 };
 
 TEST_F(ChirpDetails, ReadFromTheirColumns) {
-    load(kOldHeader + "\n" + row("1", "154.430000", "+", "0.600000", "TSQL", "114.8", "023", "NFM",
-                                 "12.50") +
-         "\n" + row("2", "453.100000", "", "0.000000", "DTCS", "88.5", "155", "FM", "6.25") + "\n" +
+    load(kOldHeader + "\n" +
+         row("1", "154.430000", "+", "0.600000", "TSQL", "114.8", "023", "NFM", "12.50") + "\n" +
+         row("2", "453.100000", "", "0.000000", "DTCS", "88.5", "155", "FM", "6.25") + "\n" +
          row("3", "146.520000", "-", "0.600000", "Tone", "88.5", "023", "WFM", "5.00") + "\n" +
          row("4", "147.000000", "off", "0.000000", "Cross", "88.5", "023", "Auto", "") + "\n" +
          row("5", "147.500000", "", "0.000000", "TSQL", "114.7", "023", "AM", "5.00") + "\n");
@@ -138,21 +138,18 @@ TEST_F(ChirpDetails, ColumnsTheFileLacksAreAddedWithChirpsDefaults) {
 
 // What each conversion says at its end.
 TEST_F(ChirpDetails, ConversionsSayWhatTheyDrop) {
-    const std::string fire = kOldHeader + "\n" +
-                             row("1", "154.430000", "+", "0.600000", "", "88.5", "023", "NFM",
-                                 "12.50") +
-                             "\n" +
-                             row("2", "154.445000", "", "0.000000", "", "88.5", "023", "NFM",
-                                 "12.50") +
-                             "\n" + row("3", "118.100000", "", "0.000000", "", "88.5", "023", "AM",
-                                        "12.50") +
-                             "\n";
+    const std::string fire =
+        kOldHeader + "\n" +
+        row("1", "154.430000", "+", "0.600000", "", "88.5", "023", "NFM", "12.50") + "\n" +
+        row("2", "154.445000", "", "0.000000", "", "88.5", "023", "NFM", "12.50") + "\n" +
+        row("3", "118.100000", "", "0.000000", "", "88.5", "023", "AM", "12.50") + "\n";
     const std::string tones =
         kOldHeader + ",Priority,DelayTime\n" +
         row("1", "27.185000", "", "0.000000", "TSQL", "114.8", "023", "AM", "5.00") + ",Y,2\n" +
         row("2", "146.520000", "", "0.000000", "DTCS", "88.5", "155", "Auto", "5.00") + ",,\n";
     std::string scn = "15\r\n";
-    for (int n = 1; n <= 15; ++n) scn += scn_line(std::to_string(n), "146.520000", false, false, "");
+    for (int n = 1; n <= 15; ++n)
+        scn += scn_line(std::to_string(n), "146.520000", false, false, "");
     tmp.write("fire.csv", fire);
     tmp.write("tones.csv", tones);
     tmp.write("plain.csv", kOldHeader + "\n" + plain("1", "146.520000") + "\n");

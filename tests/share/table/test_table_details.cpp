@@ -37,7 +37,7 @@ TEST(ChannelDetails, ScannerToneCodesNumberTheTablesAndComeBack) {
     struct Case {
         const char* tone;
         int code;
-    } cases[] = {{"none", 0},  {"67.0", 64},  {"114.8", 80},  {"254.1", 113},
+    } cases[] = {{"none", 0},   {"67.0", 64},  {"114.8", 80}, {"254.1", 113},
                  {"D023", 128}, {"D155", 155}, {"D754", 231}};
     for (const Case& c : cases) {
         const Details d = tone(c.tone);
@@ -60,11 +60,21 @@ TEST(ChannelDetails, TypedTonesPickOnlyStandardOnes) {
         bool ok;
         const char* shown;
     } cases[] = {
-        {"114.8", true, "TSQL 114.8"}, {" 114.80 ", true, "TSQL 114.8"}, {"67", true, "TSQL 67.0"},
-        {"D155", true, "DTCS 155"},    {"d 23", true, "DTCS 023"},       {"D754", true, "DTCS 754"},
-        {"none", true, ""},            {"", true, ""},                   {"114.7", false, ""},
-        {"114.85", false, ""},         {"D157", false, ""},              {"D1555", false, ""},
-        {"D", false, ""},              {"x", false, ""},                 {"1e2", false, ""},
+        {"114.8", true, "TSQL 114.8"},
+        {" 114.80 ", true, "TSQL 114.8"},
+        {"67", true, "TSQL 67.0"},
+        {"D155", true, "DTCS 155"},
+        {"d 23", true, "DTCS 023"},
+        {"D754", true, "DTCS 754"},
+        {"none", true, ""},
+        {"", true, ""},
+        {"114.7", false, ""},
+        {"114.85", false, ""},
+        {"D157", false, ""},
+        {"D1555", false, ""},
+        {"D", false, ""},
+        {"x", false, ""},
+        {"1e2", false, ""},
     };
     for (const Case& c : cases) {
         Details d;
