@@ -9,6 +9,7 @@
 
 #include "platform/terminal/console.h"
 #include "share/input/keys.h"
+#include "share/input/mouse_ui.h"
 #include "share/input/undo.h"
 #include "share/screen/channel_note.h"
 #include "share/screen/details.h"
@@ -220,6 +221,20 @@ TEST_F(DetailsKeys, ChannelLineFollowsItsDetails) {
     EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 51  NFM  TSQL 114.8  Pri");
     press(F4 + DOWN + text("none") + Keys{ENTER});
     EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 51  NFM  Pri");
+}
+
+TEST_F(DetailsKeys, ClicksDoNothingWhileTheWindowIsOpen) {
+    press(F4 + RIGHT);
+    const auto mouse = [](int cell) { return static_cast<int16_t>((cell - 1) * 8); };
+    process_click(mouse(22), mouse(26));  // the top record's flag under "Dly"
+    process_click(mouse(3), mouse(21));   // the FFT button
+    EXPECT_TRUE(details::is_open());
+    EXPECT_EQ(recs[0].lockout, 0);
+    EXPECT_EQ(screen.FFT_on, 1);
+    press({ENTER});
+    EXPECT_EQ(recs[0].details.mode, channel_details::Mode::fm);
+    process_click(mouse(22), mouse(26));
+    EXPECT_EQ(recs[0].lockout, 1) << "the same click with the window closed";
 }
 
 TEST_F(DetailsKeys, ClosedWindowTakesNoKeys) {
