@@ -271,9 +271,11 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
             break;
         case KEY_CTRL_Z:
             loc = undo::undo_step(loc, n);
+            channel_note::refresh(channel_note::state.shown);
             break;
         case KEY_CTRL_Y:
             loc = undo::redo_step(loc, n);
+            channel_note::refresh(channel_note::state.shown);
             break;
         default:
             break;

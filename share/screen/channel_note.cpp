@@ -25,11 +25,11 @@ void show_channel(const channel_struct* channel) {
             : channel_details::summary(
                   std::string(channel->number, strnlen(channel->number, sizeof channel->number)),
                   channel->details);
+    state.shown = channel;
     if (line.empty()) {
-        clear_channel();
+        notes::clear(notes::CHANNEL);
         return;
     }
-    state.shown = channel;
     notes::Rows rows;
     rows[1] = line;
     notes::show(notes::CHANNEL, rows);

@@ -16,7 +16,7 @@ constexpr std::chrono::seconds NOT_KEPT_FOR{10};
 constexpr const char* NOT_KEPT_TEXT = "Mode and tone are not kept in a scanner file";
 
 struct ChannelNoteState {
-    const channel_struct* shown = nullptr;  // the channel whose line is on the panel
+    const channel_struct* shown = nullptr;  // the channel the line is for, shown or empty
     bool not_kept_said = false;             // the note has been shown this run
     bool not_kept_shown = false;
     saved_note::Clock::time_point not_kept_since{};
@@ -24,10 +24,10 @@ struct ChannelNoteState {
 
 extern ChannelNoteState state;
 
-// The line of `channel` ("Ch 12  NFM  TSQL 114.8  Pri"); no line when it has
-// no mode, tone or priority, or when `channel` is null.
+// The line of `channel` ("Ch 12  NFM  TSQL 114.8  Pri"), from now on for it;
+// no line while it has no mode, tone or priority, or when `channel` is null.
 void show_channel(const channel_struct* channel);
-// Draws the line again when it is `channel`'s (its details changed).
+// Draws the line again when it is for `channel` (its details changed).
 void refresh(const channel_struct* channel);
 void clear_channel();
 

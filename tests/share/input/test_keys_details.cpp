@@ -216,11 +216,18 @@ TEST_F(DetailsKeys, ChannelLineFollowsItsDetails) {
     channel_note::show_channel(&recs[0]);
     EXPECT_FALSE(notes::is_set(notes::CHANNEL)) << "no details, no line";
     press(F4 + RIGHT + RIGHT + DOWN + text("114.8") + DOWN + DOWN + RIGHT + Keys{ENTER});
-    channel_note::show_channel(&recs[0]);
     ASSERT_TRUE(notes::is_set(notes::CHANNEL));
     EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 51  NFM  TSQL 114.8  Pri");
     press(F4 + DOWN + text("none") + Keys{ENTER});
     EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 51  NFM  Pri");
+    press({CTRL_Z});
+    EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 51  NFM  TSQL 114.8  Pri");
+    press({CTRL_Z});
+    EXPECT_FALSE(notes::is_set(notes::CHANNEL)) << "no details left";
+    press({CTRL_Y});
+    EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 51  NFM  TSQL 114.8  Pri");
+    channel_note::clear_channel();
+    EXPECT_FALSE(notes::is_set(notes::CHANNEL));
 }
 
 TEST_F(DetailsKeys, ClicksDoNothingWhileTheWindowIsOpen) {
