@@ -103,7 +103,7 @@ struct ExtraColumns {
 std::string extra_header(const ExtraColumns& x) {
     std::string h;
     if (x.delay) h += ",Delay";
-    if (x.delay_time) h += std::string(",") + DETAIL_NAMES[DELAY_TIME_COLUMN];
+    if (x.delay_time) h += std::string(",") + DETAIL_NAMES[DELAY_SECONDS_COLUMN];
     if (x.priority) h += std::string(",") + DETAIL_NAMES[PRIORITY_COLUMN];
     if (!x.free.empty()) h += ",Free";
     return h;
@@ -180,7 +180,7 @@ std::string scanner_records_to_csv(const channel_struct* data, int n, int* count
         if (!used[size_t(i)]) continue;  // listed in the Free column, if anywhere
         std::vector<std::string> f = csv_row(r, location, hz);
         if (extra.delay) f.push_back(r.delay ? "Y" : "N");
-        if (extra.delay_time) f.push_back(detail_text(DELAY_TIME_COLUMN, r.details));
+        if (extra.delay_time) f.push_back(detail_text(DELAY_SECONDS_COLUMN, r.details));
         if (extra.priority) f.push_back(detail_text(PRIORITY_COLUMN, r.details));
         if (!extra.free.empty()) f.push_back(extra.free[row]);
         ++row;

@@ -12,8 +12,8 @@ namespace chirp_csv::detail {
 using namespace channel_details;
 
 const std::array<const char*, DETAIL_COLUMNS> DETAIL_NAMES = {
-    "Mode",   "Tone",   "rToneFreq", "cToneFreq", "DtcsCode",
-    "Duplex", "Offset", "TStep",     "DelayTime", "Priority",
+    "Mode",   "Tone",   "rToneFreq", "cToneFreq",    "DtcsCode",
+    "Duplex", "Offset", "TStep",     "DelaySeconds", "Priority",
 };
 
 namespace {
@@ -83,7 +83,7 @@ bool changed_text(DetailColumn column, const Details& now, const Details& was, s
         case TSTEP_COLUMN:
             if (now.step_10hz == was.step_10hz) return false;
             break;
-        case DELAY_TIME_COLUMN:
+        case DELAY_SECONDS_COLUMN:
             if (now.delay_known == was.delay_known && now.delay_seconds == was.delay_seconds)
                 return false;
             break;
@@ -130,12 +130,12 @@ ChannelDetails read_details(const std::vector<std::string>& values, const Column
     uint32_t step = 0;
     if (parse_step(value_of(values, c.details[TSTEP_COLUMN]), &step)) d.step_10hz = step;
     Details delay;
-    if (parse_delay(value_of(values, c.details[DELAY_TIME_COLUMN]), &delay)) {
+    if (parse_delay(value_of(values, c.details[DELAY_SECONDS_COLUMN]), &delay)) {
         d.delay_known = delay.delay_known;
         d.delay_seconds = delay.delay_seconds;
     }
     const std::string priority = value_of(values, c.details[PRIORITY_COLUMN]);
-    d.priority = priority == "Y" || priority == "y";
+    d.priority = priority == "1" || priority == "Y" || priority == "y";
     return d;
 }
 
@@ -157,10 +157,10 @@ std::string detail_text(DetailColumn column, const Details& d) {
             return offset_text(d.offset_hz);
         case TSTEP_COLUMN:
             return d.step_10hz == 0 ? "5.00" : step_text(d.step_10hz);
-        case DELAY_TIME_COLUMN:
+        case DELAY_SECONDS_COLUMN:
             return d.delay_known ? std::to_string(d.delay_seconds) : "";
         case PRIORITY_COLUMN:
-            return d.priority ? "Y" : "";
+            return d.priority ? "1" : "0";
         case DETAIL_COLUMNS:
             break;
     }
@@ -227,7 +227,7 @@ std::string not_kept(const std::vector<channel_struct>& records) {
     add("Tone", tones);
     add("Duplex/Offset", duplex);
     add("TStep", steps);
-    add("DelayTime", delays);
+    add("DelaySeconds", delays);
     add("Priority", priorities);
     return out;
 }

@@ -1,6 +1,6 @@
 // Internal to the CHIRP CSV files: a channel's details in the CSV's own
 // columns (Mode, Tone and its frequencies and code, Duplex, Offset, TStep),
-// and the two tonegrid adds (DelayTime, Priority).
+// and the two tonegrid adds (DelaySeconds, Priority).
 #pragma once
 
 #include <array>

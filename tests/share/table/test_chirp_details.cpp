@@ -109,13 +109,13 @@ TEST_F(ChirpDetails, ChangedDetailsRewriteOnlyTheirFields) {
          "", row("1", "154.430000", "-", "5.000000", "TSQL", "100.0", "023", "FM", "5.00"), ""},
         {"tuning step", [](Details* d) { d->step_10hz = 1250; }, "",
          row("1", "154.430000", "", "0.000000", "TSQL", "100.0", "023", "FM", "12.50"), ""},
-        {"priority", [](Details* d) { d->priority = true; }, ",Priority", start + ",Y", ","},
+        {"priority", [](Details* d) { d->priority = true; }, ",Priority", start + ",1", ",0"},
         {"delay time",
          [](Details* d) {
              d->delay_known = true;
              d->delay_seconds = -5;
          },
-         ",DelayTime", start + ",-5", ","},
+         ",DelaySeconds", start + ",-5", ","},
     };
     for (const Case& c : cases) {
         const std::string file = kOldHeader + "\r\n" + start + "\r\n" + second + "\r\n";
@@ -144,8 +144,8 @@ TEST_F(ChirpDetails, ConversionsSayWhatTheyDrop) {
         row("2", "154.445000", "", "0.000000", "", "88.5", "023", "NFM", "12.50") + "\n" +
         row("3", "118.100000", "", "0.000000", "", "88.5", "023", "AM", "12.50") + "\n";
     const std::string tones =
-        kOldHeader + ",Priority,DelayTime\n" +
-        row("1", "27.185000", "", "0.000000", "TSQL", "114.8", "023", "AM", "5.00") + ",Y,2\n" +
+        kOldHeader + ",Priority,DelaySeconds\n" +
+        row("1", "27.185000", "", "0.000000", "TSQL", "114.8", "023", "AM", "5.00") + ",1,2\n" +
         row("2", "146.520000", "", "0.000000", "DTCS", "88.5", "155", "Auto", "5.00") + ",,\n";
     std::string scn = "15\r\n";
     for (int n = 1; n <= 15; ++n)
@@ -161,7 +161,7 @@ TEST_F(ChirpDetails, ConversionsSayWhatTheyDrop) {
          "15 channels written to fire.scn; not kept: Mode NFM (2), Duplex/Offset (1), TStep (3)"},
         {"tones.csv", "tones.scn",
          "15 channels written to tones.scn; not kept: Mode AM (1), Mode Auto (1), Tone (2), "
-         "DelayTime (1), Priority (1)"},
+         "DelaySeconds (1), Priority (1)"},
         {"plain.csv", "plain.scn", "15 channels written to plain.scn"},
         {"fire.csv", "copy.csv", "3 channels written to copy.csv"},
         {"a.scn", "b.scn", "15 channels written to b.scn"},
