@@ -154,11 +154,12 @@ void step_offset(Details* d, int by) {
 }
 
 void step_tstep(Details* d, int by) {
+    constexpr uint32_t CHIRPS_DEFAULT = 500;  // what CHIRP takes when a file gives none
     if (d->step_10hz == 0) {
-        d->step_10hz = TUNING_STEPS[0];
+        d->step_10hz = CHIRPS_DEFAULT;
         return;
     }
-    const size_t place = place_in(TUNING_STEPS, d->step_10hz, size_t(0));
+    const size_t place = place_in(TUNING_STEPS, d->step_10hz, size_t(1));
     d->step_10hz = stepped(TUNING_STEPS, place, by);
 }
 

@@ -24,7 +24,7 @@ const std::array<uint16_t, 104> DCS_CODES = {
     627, 631, 632, 654, 662, 664, 703, 712, 723, 731, 732, 734, 743, 754,
 };
 
-const std::array<uint32_t, 11> TUNING_STEPS = {500,  625,  833,  1000, 1250, 1500,
+const std::array<uint32_t, 11> TUNING_STEPS = {250,  500,  625,  1000, 1250, 1500,
                                                2000, 2500, 3000, 5000, 10000};
 
 const std::array<int8_t, 8> DELAY_TIMES = {-10, -5, 0, 1, 2, 3, 4, 5};

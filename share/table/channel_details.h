@@ -75,7 +75,7 @@ bool parse_offset(const std::string& text, int64_t* hz);
 
 std::string step_text(uint32_t step_10hz);  // kHz with two decimals: "12.50"; "" when 0
 bool parse_step(const std::string& text, uint32_t* step_10hz);
-// The steps CHIRP offers, in order, in units of 10 Hz.
+// Steps CHIRP offers, in order, in units of 10 Hz.
 extern const std::array<uint32_t, 11> TUNING_STEPS;
 
 // The delay time as "2 s", or "" when not known.
