@@ -83,7 +83,7 @@ bench: deps
 # installed: processor use, wake-ups, system calls, bytes to the terminal,
 # sound-to-bar latency. TONEGRID_BEFORE=path adds another build's column.
 measure: build
-	@sh tools/ensure-packages.sh python3 strace
+	@sh tools/ensure-packages.sh python3 strace pulseaudio pulseaudio-utils cava
 	sh bench/run-measurements.sh 30
 
 # The whole program on the bundled demo: a scanner file and a sound driver

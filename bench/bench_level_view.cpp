@@ -8,21 +8,11 @@
 #include <numbers>
 #include <random>
 
+#include "bench_signal.h"
 #include "share/screen/level_view.h"
 #include "share/screen/screen.h"
 
 namespace {
-
-// The same 1 kHz tone and noise as the classic view's benchmark.
-void fill_buffer(unsigned char* buf, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> noise(0.0, 6.0);
-    for (int i = 0; i < 274; ++i) {
-        const double tone = 60.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 11000.0);
-        const double v = std::lround(128.0 + tone + noise(gen));
-        buf[i] = static_cast<unsigned char>(std::fmin(255.0, std::fmax(0.0, v)));
-    }
-}
 
 void BM_LevelViewAnalyzeAndAverage(benchmark::State& state) {
     unsigned char buf[274];

@@ -110,7 +110,10 @@ class DrainedTerminal {
         const char* term = std::getenv("TERM");
         if (term != nullptr) saved_term_ = term;
         setenv("TERM", "tmux-256color", 1);
-        term::set_output_for_test(slave_, 80, 50);
+        term::attach(term::Device{slave_, STDIN_FILENO, [](int& cols, int& rows) {
+                                      cols = 80;
+                                      rows = 50;
+                                  }});
         con::set_hooks(con::Hooks{[](int rows) {
                                       if (rows == 50)
                                           term::take_over();
@@ -122,7 +125,7 @@ class DrainedTerminal {
     ~DrainedTerminal() {
         term::restore();
         con::set_hooks(con::Hooks{});
-        term::set_output_for_test(-1, 0, 0);
+        term::attach(term::Device{});
         if (saved_term_.empty())
             unsetenv("TERM");
         else

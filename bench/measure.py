@@ -8,7 +8,9 @@ this script drains and timestamps, with 11000 Hz mono samples:
     (frame), system calls per second and bytes per second to the terminal;
   - a sine sweep: bytes per second;
   - tone bursts after silence: the time from a burst's start in the sound to
-    the first bar drawn for it.
+    the first bar drawn for it; and again through a private PulseAudio
+    server, every program recording one sink at once, tonegrid in its level
+    view (bench/measure_pulse.py).
 tonegrid reads the samples from a file, paced in real time from its first
 recording; cava reads them from a FIFO that this script writes in real time
 in 10 ms pieces of interleaved stereo (the same sample twice), each when
@@ -34,6 +36,8 @@ import threading
 import time
 import fcntl
 import wave
+
+from measure_pulse import measure_pulse_latency, tonegrid_env
 
 RATE = 11000
 PASS_SAMPLES = 274  # one recording of tonegrid
@@ -231,6 +235,14 @@ class Tonegrid(Program):
                     return t
         return None
 
+    def start_pulse(self, server):
+        """The level view, recording the server's sink as --sound-setup sets it up."""
+        run = tempfile.mkdtemp(dir=self.work)
+        shutil.copy(f"{self.root}/demo/demo.scn", f"{run}/demo.scn")
+        env = tonegrid_env(self.binary, run, server)
+        env.update(TERM="tmux-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        return Session([self.binary, "--view", "level", "demo.scn"], env, run)
+
     def stop(self, session):
         session.stop(b"\x1b")
 
@@ -286,6 +298,16 @@ class Cava(Program):
         t.start()
         self.feeders.append((stop, t))
         return session
+
+    def start_pulse(self, server):
+        run = tempfile.mkdtemp(dir=self.work)
+        with open(f"{run}/config", "w") as f:
+            f.write("[general]\nframerate = 40\nbars = 32\nhigher_cutoff_freq = 5400\n"
+                    "[input]\nmethod = pulse\nsource = tgsink.monitor\n"
+                    "[output]\nmethod = ncurses\nchannels = mono\n")
+        env = dict(os.environ, TERM="tmux-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   **server.env())
+        return Session([shutil.which("cava"), "-p", f"{run}/config"], env, run)
 
     def passes_per_second(self):
         return 40.0
@@ -405,6 +427,14 @@ def main():
             results[p.name]["sweep_bytes"] = measure_bytes(p, wavs["sweep"], secs / 2)
             results[p.name]["latency"] = measure_latency(p, wavs["bursts"], 12)
 
+        print("measuring the latency through PulseAudio side by side ...", file=sys.stderr,
+              flush=True)
+        starters = {p.name: (p.start_pulse, p.BAR_GLYPHS, b"\x1b" if isinstance(p, Tonegrid) else b"q")
+                    for p in progs}
+        for name, ms in measure_pulse_latency(starters, wavs["bursts"], 12, work, BURST_PERIOD,
+                                              BURST_SILENCE).items():
+            results[name]["pulse_latency"] = ms
+
         def fmt(v, f):
             return "-" if v is None else f.format(v)
 
@@ -415,6 +445,7 @@ def main():
             ("bytes per second, pink noise", "bytes", "{:.0f}"),
             ("bytes per second, sine sweep", "sweep_bytes", "{:.0f}"),
             ("sound-to-bar latency, ms (median)", "latency", "{:.0f}"),
+            ("  through PulseAudio (level view)", "pulse_latency", "{:.0f}"),
         ]
         names = list(results)
         width = max(12, *(len(n) for n in names))

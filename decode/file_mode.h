@@ -12,13 +12,16 @@
 namespace decode {
 
 // Reads any sound file libsndfile reads and hands it on as the live path
-// records it: mixed to mono, resampled to 11000 Hz, 8-bit unsigned. False
-// with err set when the file cannot be read.
+// records it: mixed to mono, resampled to 11000 Hz, 8-bit unsigned. Only a
+// regular file is read. False with err set when the file cannot be read;
+// `note`, when given, says whether the file ended before its header's end
+// (what is there is read all the same).
 bool read_sound(const std::string& path, const std::function<void(const uint8_t*, size_t)>& sink,
-                std::string& err);
+                std::string& err, std::string* note = nullptr);
 
 // Decodes `path` and writes one line per event to `out`, in the order of
-// their start. Returns the exit status: 0, or 1 after one line on `err`.
+// their start. Returns the exit status: 0, or 1 after one line on `err`;
+// a file cut short is decoded as far as it goes, with one line on `err`.
 int decode_file(const std::string& path, const PageList& pages, std::FILE* out, std::FILE* err);
 
 }  // namespace decode

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/printable.h"
+#include "base/safe_open.h"
+
 namespace decode {
 
 LiveState live;
@@ -18,8 +21,9 @@ double unix_now() {
 void log_event(LiveState& s, const Event& e) {
     if (!s.log) return;
     // The sound's own clock places the event; the wall clock at its start
-    // gives the time of day.
-    std::string line = csv_line(e, local_iso_time(s.wall_at_start + e.start)) + "\n";
+    // gives the time of day. A page's name comes from the pages file, so the
+    // line is escaped like any outside text.
+    std::string line = printable(csv_line(e, local_iso_time(s.wall_at_start + e.start))) + "\n";
     if (std::fputs(line.c_str(), s.log) < 0 || std::fflush(s.log) != 0) {
         s.log_error = std::strerror(errno);
         std::fclose(s.log);
@@ -65,10 +69,11 @@ int start_live(const std::string& pages_path, const std::string& log_path) {
         }
     }
     if (!log_path.empty()) {
-        s.log = std::fopen(log_path.c_str(), "a");
+        std::string why;
+        s.log = open_log(log_path, why);
         if (!s.log) {
-            std::fprintf(stderr, "tonegrid: cannot open log file %s: %s\n", log_path.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "tonegrid: cannot open log file %s: %s\n",
+                         printable(log_path).c_str(), why.c_str());
             return 1;
         }
         s.log_path = log_path;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "base/printable.h"
+#include "base/safe_open.h"
 
 namespace decode {
 
@@ -56,18 +58,12 @@ bool parse_pages(const std::string& text, const std::string& where, PageList& ou
 }
 
 bool read_pages(const std::string& path, PageList& out, std::string& err) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        err = path + ": " + std::strerror(errno);
+    std::string text, why;
+    if (!read_input(path, kMaxPagesBytes, text, why)) {
+        err = printable(path) + ": " + why;
         return false;
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) {
-        err = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return parse_pages(ss.str(), path, out, err);
+    return parse_pages(text, printable(path), out, err);
 }
 
 const Page* match_page(const PageList& list, double a_hz, double b_hz) {

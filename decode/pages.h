@@ -2,6 +2,7 @@
 // as NAME,A_HZ,B_HZ; blank lines and lines starting with '#' are skipped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,12 @@ struct PageList {
     std::vector<Page> pages;
 };
 
-// Reads `path` into `out`; false with `err` set to "FILE:LINE: reason" (or
-// the system's reason when the file cannot be read).
+// A pages file of thousands of pages is far below this.
+constexpr uint64_t kMaxPagesBytes = uint64_t(1) << 20;
+
+// Reads `path`, a regular file of at most kMaxPagesBytes, into `out`; false
+// with `err` set to "FILE:LINE: reason" (or "FILE: reason" when the file
+// cannot be read), FILE made printable.
 bool read_pages(const std::string& path, PageList& out, std::string& err);
 // The same on text already read; `where` names it in messages.
 bool parse_pages(const std::string& text, const std::string& where, PageList& out,

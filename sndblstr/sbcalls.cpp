@@ -11,100 +11,83 @@ uint16_t sb_call(DriverRegs regs) {
     return sb.driver(regs);
 }
 
-int sbInit() {
+namespace {
+
+// A call of the driver's function `fn` with AX and ES:DI as it takes them.
+uint16_t call(uint16_t fn, int ax = 0, void* es_di = nullptr) {
     DriverRegs r;
-    r.bx = SB_INIT;
+    r.bx = fn;
+    r.ax = static_cast<uint16_t>(ax);
+    r.es_di = es_di;
     return sb_call(r);
+}
+
+}  // namespace
+
+int sbInit() {
+    return call(SB_INIT);
 }
 
 int sbGetType() {
-    DriverRegs r;
-    r.bx = SB_GET_TYPE;
-    return sb_call(r);
+    return call(SB_GET_TYPE);
 }
 
 void sbClose() {
-    DriverRegs r;
-    r.bx = SB_CLOSE;
-    sb_call(r);
+    call(SB_CLOSE);
 }
 
 std::string sbLastError() {
     std::string why;
-    DriverRegs r;
-    r.bx = SB_LAST_ERROR;
-    r.es_di = &why;
-    sb_call(r);
+    call(SB_LAST_ERROR, 0, &why);
     return why;
 }
 
 bool sbInputLost() {
-    DriverRegs r;
-    r.bx = SB_INPUT_LOST;
-    return sb_call(r) == 1;
+    return call(SB_INPUT_LOST) == 1;
 }
 
 int sbSpeaker(int onoff) {
-    DriverRegs r;
-    r.bx = SB_SPEAKER;
-    r.ax = static_cast<uint16_t>(onoff & 1);
-    return sb_call(r);
+    return call(SB_SPEAKER, onoff & 1);
 }
 
 int sbSetStatWord(StatusWord* addr) {
-    DriverRegs r;
-    r.bx = SB_SET_STATUS;
-    r.es_di = addr;
-    return sb_call(r);
+    return call(SB_SET_STATUS, 0, addr);
 }
 
 int sbOutVoc(unsigned char* buffer) {
-    DriverRegs r;
-    r.bx = SB_OUT_VOC;
-    r.es_di = buffer;
-    return sb_call(r);
+    return call(SB_OUT_VOC, 0, buffer);
 }
 
 int sbInVoc(int sample_rate, unsigned char* buffer, long length) {
+    // The length in DX:CX.
+    const auto len = static_cast<unsigned long>(length);
     DriverRegs r;
     r.bx = SB_IN_VOC;
     r.ax = static_cast<uint16_t>(sample_rate);
     r.es_di = buffer;
-    r.dx = static_cast<uint16_t>((static_cast<unsigned long>(length) >> 16) & 0xFFFF);
-    r.cx = static_cast<uint16_t>(static_cast<unsigned long>(length) & 0xFFFF);
+    r.dx = static_cast<uint16_t>((len >> 16) & 0xFFFF);
+    r.cx = static_cast<uint16_t>(len & 0xFFFF);
     return sb_call(r);
 }
 
 void sbStopVoc() {
-    DriverRegs r;
-    r.bx = SB_STOP_VOC;
-    sb_call(r);
+    call(SB_STOP_VOC);
 }
 
 int sbPauseOut() {
-    DriverRegs r;
-    r.bx = SB_PAUSE_OUT;
-    return sb_call(r);
+    return call(SB_PAUSE_OUT);
 }
 
 int sbResumeOut() {
-    DriverRegs r;
-    r.bx = SB_RESUME_OUT;
-    return sb_call(r);
+    return call(SB_RESUME_OUT);
 }
 
 int sbSetRecMode(int mode) {
-    DriverRegs r;
-    r.bx = SB_SET_REC_MODE;
-    r.ax = static_cast<uint16_t>(mode);
-    return sb_call(r);
+    return call(SB_SET_REC_MODE, mode);
 }
 
 int sbSetRecSrc(int src) {
-    DriverRegs r;
-    r.bx = SB_SET_REC_SRC;
-    r.ax = static_cast<uint16_t>(src);
-    return sb_call(r);
+    return call(SB_SET_REC_SRC, src);
 }
 
 unsigned char* sbLoadVoc(const char* name) {

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 
-enum class SetupFault { kNoSound, kNoDriverFile, kNoBlaster };
+enum class SetupFault { kNoSound, kNoDriverFile, kNoBlaster, kCardNotReady };
 
 // The installed driver directory (PREFIX/share/tonegrid/sound).
 std::string installed_sound_dir();
 
 // The hint for fault. path is the driver file tried (kNoDriverFile) or loaded
-// (kNoBlaster), reason the system's reason it could not be opened, and
+// (kNoBlaster), reason the system's reason it could not be opened (or, for
+// kCardNotReady, the driver's reason the card could not be readied), and
 // blaster the driver file's blaster fields as BLASTER wants them ("" when it
 // gives none).
 std::string setup_hint(SetupFault fault, const std::string& path, const std::string& reason,

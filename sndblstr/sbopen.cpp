@@ -121,6 +121,7 @@ void sbOpen() {
     const int err = sbInit();
     if (err != 0) {
         std::printf("\nError %d initializing your Sound Blaster.\n", err);
+        print_setup_hint(SetupFault::kCardNotReady, path, sbLastError(), nullptr, 0);
         fail();
     }
 }

@@ -1,57 +1,48 @@
 #include "platform/terminal/input.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <deque>
-
 #include "platform/terminal/console.h"
-#include "platform/terminal/keymap.h"
 
 namespace term {
 
-void (*mouse_sink)(const PointerReport& report) = nullptr;
-bool (*mouse_busy)() = nullptr;
+InputState input_state;
 
 namespace {
 
 // How long the rest of a cut-off escape sequence may take to arrive.
 constexpr int ESCAPE_DELAY_MS = 25;
 
-volatile sig_atomic_t quit_flag = 0;
-
-// A terminal that signals each arrival: a pump reads only when input came
-// since the last read found nothing, and after QUIET_PUMPS calls anyway, so
-// that a terminal gone without a word is still noticed within a second or so.
-bool signalled_mode = false;
-volatile sig_atomic_t input_signal = 1;
-int quiet_pumps = 0;
+// Pumps that need not wait read after this many calls without a signal of
+// input anyway: a terminal gone without a word is noticed within a second
+// or so.
 constexpr int QUIET_PUMPS = 40;
-bool picture_shown = true;
-keymap::Decoder decoder;
+
+InputState& in = input_state;
 
 void set_quit() {
-    quit_flag = 1;
+    in.flags.quit = 1;
+}
+
+void on_signal_input(int) {
+    in.flags.arrived = 1;
 }
 
 // Keys and mouse reports come from one byte stream, but the program reads
 // them from two devices: at most one key per pass, and the mouse poll sees at
 // most one button change. So that neither overtakes the other, decoded input
-// waits here in the order it arrived and is handed on from the front:
+// waits in one queue (InputState::arrived) in the order it arrived and is
+// handed on from the front:
 // - a key goes to the keyboard queue only while the pointer holds no button
 //   change that a poll has not yet seen: a key typed after a click is handled
 //   after that click;
 // - a mouse report goes to the pointer only once the keyboard queue is empty:
 //   a click after keys is handled after them.
 // Motion waits in line like any report; it holds up no key.
-struct InputEvent {
-    bool is_key = false;
-    uint8_t key = 0;
-    PointerReport report;
-};
-std::deque<InputEvent> arrived;
 // A program that never reads must not make the queue grow without bound:
 // beyond this many the oldest is handed on at once.
 constexpr size_t MAX_ARRIVED = 8192;
@@ -59,27 +50,27 @@ constexpr size_t MAX_ARRIVED = 8192;
 void deliver(const InputEvent& e) {
     if (e.is_key) {
         con::push_key(e.key);
-    } else if (mouse_sink) {
-        mouse_sink(e.report);
+    } else if (in.mouse_sink) {
+        in.mouse_sink(e.report);
     }
 }
 
 // `waiting`: the caller blocks until a key comes and cannot poll the pointer
 // meanwhile, so keys do not wait for it.
 void hand_on(bool waiting) {
-    while (arrived.size() > MAX_ARRIVED) {
-        deliver(arrived.front());
-        arrived.pop_front();
+    while (in.arrived.size() > MAX_ARRIVED) {
+        deliver(in.arrived.front());
+        in.arrived.pop_front();
     }
-    while (!arrived.empty()) {
-        const InputEvent& e = arrived.front();
+    while (!in.arrived.empty()) {
+        const InputEvent& e = in.arrived.front();
         if (e.is_key) {
-            if (!waiting && mouse_busy && mouse_busy()) return;
+            if (!waiting && in.mouse_busy && in.mouse_busy()) return;
         } else if (!con::console.keys.empty()) {
             return;
         }
         deliver(e);
-        arrived.pop_front();
+        in.arrived.pop_front();
     }
 }
 
@@ -87,7 +78,7 @@ void arrive_key(uint8_t byte) {
     InputEvent e;
     e.is_key = true;
     e.key = byte;
-    arrived.push_back(e);
+    in.arrived.push_back(e);
 }
 
 // While the small-window notice stands in for the picture, the pointer is
@@ -97,7 +88,7 @@ void arrive_key(uint8_t byte) {
 // up, Down for down. With no field open they scroll the list a line as '-'
 // and '+' do; an open field ignores them rather than taking in characters.
 void arrive_mouse(const PointerReport& r) {
-    if (!picture_shown) return;
+    if (!in.picture_shown) return;
     if (r.kind == PointerReport::Wheel) {
         if (r.col > con::COLS || r.row > con::MAX_ROWS) return;
         arrive_key(0);
@@ -106,20 +97,96 @@ void arrive_mouse(const PointerReport& r) {
     }
     InputEvent e;
     e.report = r;
-    arrived.push_back(e);
+    in.arrived.push_back(e);
 }
 
 const keymap::Output decoder_output{arrive_key, arrive_mouse, set_quit};
 
+// What a step of the pump leaves to do: return, begin the next read, or go
+// on with what was read.
+enum class Step { Done, Again, Go };
+
+// One read of the terminal: its result and errno as read() left them.
+struct Read {
+    unsigned char buf[512];
+    ssize_t n = 0;
+    int error = 0;
+};
+
+void read_into(int fd, Read& got) {
+    got.n = read(fd, got.buf, sizeof got.buf);
+    got.error = got.n < 0 ? errno : 0;
+}
+
+// Reads the non-blocking description, when input may have come since the
+// last read that found nothing.
+Step read_at_once(int nb_fd, Read& got) {
+    if (in.signalled_mode && !in.flags.arrived && ++in.quiet_pumps < QUIET_PUMPS) return Step::Done;
+    in.quiet_pumps = 0;
+    in.flags.arrived = 0;  // cleared first: what arrives during the read signals again
+    read_into(nb_fd, got);
+    if (got.n < 0 && (got.error == EAGAIN || got.error == EWOULDBLOCK)) return Step::Done;
+    if (got.n > 0) in.flags.arrived = 1;  // more may wait: the next call reads again
+    return Step::Go;
+}
+
+// Nothing came within the wait: a sequence cut off ends here.
+Step nothing_came(bool wait) {
+    if (!in.decoder.pending()) return Step::Done;  // nothing waiting (only without `wait`)
+    in.decoder.timeout(decoder_output);
+    hand_on(wait);
+    return !wait || !con::console.keys.empty() ? Step::Done : Step::Again;
+}
+
+// Waits up to `timeout` ms (-1: for ever) for input on `fd`, then reads it.
+Step wait_and_read(int fd, int timeout, bool wait, void (*redraw)(), Read& got) {
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
+    const int r = poll(&p, 1, timeout);
+    if (r < 0) {
+        if (errno != EINTR) {
+            in.flags.quit = 1;
+            return Step::Done;
+        }
+        if (wait && redraw) redraw();  // a resize while waiting
+        return Step::Again;
+    }
+    if (r == 0) return nothing_came(wait);
+    if (p.revents & POLLNVAL) {
+        in.flags.quit = 1;
+        return Step::Done;
+    }
+    read_into(fd, got);
+    return Step::Go;
+}
+
+// Decodes what a read gave and hands it on.
+Step take_read(const Read& got, bool wait) {
+    if (got.n > 0) {
+        in.decoder.feed(got.buf, static_cast<size_t>(got.n), decoder_output);
+        hand_on(wait);
+        return Step::Go;
+    }
+    if (got.n == 0 || (got.error != EINTR && got.error != EAGAIN)) {
+        // End of input (or the terminal is gone): as a request to quit.
+        if (in.decoder.pending()) in.decoder.timeout(decoder_output);
+        hand_on(wait);
+        in.flags.quit = 1;
+        return Step::Done;
+    }
+    return Step::Go;
+}
+
 }  // namespace
 
 void feed_input(const unsigned char* bytes, size_t n) {
-    decoder.feed(bytes, n, decoder_output);
+    in.decoder.feed(bytes, n, decoder_output);
     hand_on(false);
 }
 
 void input_timeout() {
-    decoder.timeout(decoder_output);
+    in.decoder.timeout(decoder_output);
     hand_on(false);
 }
 
@@ -128,34 +195,42 @@ void release_input() {
 }
 
 bool quit_requested() {
-    return quit_flag != 0;
+    return in.flags.quit != 0;
 }
 
 void request_quit() {
-    quit_flag = 1;
+    in.flags.quit = 1;
 }
 
 bool set_input_terminal(const char* entry, const Charset& charset) {
     if (charset.utf8) {
-        decoder.set_utf8();
+        in.decoder.set_utf8();
     } else {
-        decoder.set_eight_bit(charset.typed);
+        in.decoder.set_eight_bit(charset.typed);
     }
-    return decoder.load_terminfo(entry);
+    return in.decoder.load_terminfo(entry);
 }
 
 void set_input_signalled(bool on) {
-    signalled_mode = on;
-    input_signal = 1;
-    quiet_pumps = 0;
+    in.signalled_mode = on;
+    in.flags.arrived = 1;
+    in.quiet_pumps = 0;
 }
 
-void input_arrived() {
-    input_signal = 1;
+void signal_arrivals(int fd) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_signal_input;
+    sigaction(SIGIO, &sa, nullptr);
+    const f_owner_ex owner{F_OWNER_TID, gettid()};
+    const int flags = fcntl(fd, F_GETFL);
+    set_input_signalled(flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+                        fcntl(fd, F_SETFL, flags | O_ASYNC) == 0);
 }
 
 void set_picture_shown(bool shown) {
-    picture_shown = shown;
+    in.picture_shown = shown;
 }
 
 void pump_input(int fd, int nb_fd, bool wait, void (*redraw)()) {
@@ -165,67 +240,19 @@ void pump_input(int fd, int nb_fd, bool wait, void (*redraw)()) {
     // Without `wait`, a few reads at most: a stream of mouse reports must
     // not hold up the main loop.
     for (int reads = 0; wait || reads < 8; ++reads) {
-        if (quit_flag) return;
-        int timeout = decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
-        unsigned char buf[512];
-        ssize_t n;
-        if (timeout == 0 && nb_fd >= 0) {
-            // Nothing to wait for: the non-blocking read alone answers.
-            if (signalled_mode && !input_signal && ++quiet_pumps < QUIET_PUMPS) return;
-            quiet_pumps = 0;
-            input_signal = 0;  // cleared first: what arrives during the read signals again
-            n = read(nb_fd, buf, sizeof buf);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            if (n > 0) input_signal = 1;  // more may wait: the next call reads again
-        } else {
-            struct pollfd p {
-                fd, POLLIN, 0
-            };
-            int r = poll(&p, 1, timeout);
-            if (r < 0) {
-                if (errno != EINTR) {
-                    quit_flag = 1;
-                    return;
-                }
-                if (wait && redraw) redraw();  // a resize while waiting
-                continue;
-            }
-            if (r == 0) {
-                if (decoder.pending()) {
-                    decoder.timeout(decoder_output);
-                    hand_on(wait);
-                    if (!wait || !con::console.keys.empty()) return;
-                    continue;
-                }
-                return;  // nothing waiting (only without `wait`)
-            }
-            if (p.revents & POLLNVAL) {
-                quit_flag = 1;
-                return;
-            }
-            n = read(fd, buf, sizeof buf);
-        }
-        if (n > 0) {
-            decoder.feed(buf, static_cast<size_t>(n), decoder_output);
-            hand_on(wait);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // End of input (or the terminal is gone): as a request to quit.
-            if (decoder.pending()) decoder.timeout(decoder_output);
-            hand_on(wait);
-            quit_flag = 1;
-            return;
-        }
-        if (decoder.pending()) continue;  // wait briefly for the rest
+        if (in.flags.quit) return;
+        const int timeout = in.decoder.pending() ? ESCAPE_DELAY_MS : wait ? -1 : 0;
+        Read got;
+        // Nothing to wait for: the non-blocking read alone answers.
+        const Step step = timeout == 0 && nb_fd >= 0
+                              ? read_at_once(nb_fd, got)
+                              : wait_and_read(fd, timeout, wait, redraw, got);
+        if (step == Step::Done) return;
+        if (step == Step::Again) continue;
+        if (take_read(got, wait) == Step::Done) return;
+        if (in.decoder.pending()) continue;  // wait briefly for the rest
         if (!wait || !con::console.keys.empty()) return;
     }
-}
-
-void reset_input_for_test() {
-    decoder.reset();
-    decoder.set_utf8();
-    arrived.clear();
-    quit_flag = 0;
-    set_input_signalled(false);
 }
 
 }  // namespace term

@@ -1,5 +1,8 @@
 #include "platform/terminal/keymap.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/cp437.h"
 #include "platform/terminal/terminfo.h"
 
@@ -70,102 +73,43 @@ void emit_fkey(const Output& out, int n, Mod m) {
     emit_ext(out, fkey_code(n, m));
 }
 
-// Cursor keys by their final byte (CSI and SS3 forms).
+// Cursor keys by their final byte (CSI and SS3 forms): an editing key, or
+// the function key `fkey`.
 bool emit_cursor_final(const Output& out, unsigned char final, Mod m) {
-    switch (final) {
-        case 'A':
-            emit_edit(out, K_UP, m);
-            return true;
-        case 'B':
-            emit_edit(out, K_DOWN, m);
-            return true;
-        case 'C':
-            emit_edit(out, K_RIGHT, m);
-            return true;
-        case 'D':
-            emit_edit(out, K_LEFT, m);
-            return true;
-        case 'H':
-            emit_edit(out, K_HOME, m);
-            return true;
-        case 'F':
-            emit_edit(out, K_END, m);
-            return true;
-        case 'P':
-            emit_fkey(out, 1, m);
-            return true;
-        case 'Q':
-            emit_fkey(out, 2, m);
-            return true;
-        case 'R':
-            emit_fkey(out, 3, m);
-            return true;
-        case 'S':
-            emit_fkey(out, 4, m);
-            return true;
-        default:
-            return false;
+    struct Final {
+        unsigned char final;
+        const EditKey* key;
+        int fkey;
+    };
+    static constexpr Final FINALS[] = {{'A', &K_UP, 0},   {'B', &K_DOWN, 0}, {'C', &K_RIGHT, 0},
+                                       {'D', &K_LEFT, 0}, {'H', &K_HOME, 0}, {'F', &K_END, 0},
+                                       {'P', nullptr, 1}, {'Q', nullptr, 2}, {'R', nullptr, 3},
+                                       {'S', nullptr, 4}};
+    const auto* f = std::ranges::find(FINALS, final, &Final::final);
+    if (f == std::end(FINALS)) return false;
+    if (f->key) {
+        emit_edit(out, *f->key, m);
+    } else {
+        emit_fkey(out, f->fkey, m);
     }
+    return true;
 }
 
-// CSI n ~ (and rxvt's n ^ for Ctrl, n $ for Shift, n @ for both).
+// CSI n ~ (and rxvt's n ^ for Ctrl, n $ for Shift, n @ for both). Numbers
+// that are no key we know are dropped.
 void emit_tilde(const Output& out, int n, Mod m) {
-    switch (n) {
-        case 1:
-        case 7:
-            emit_edit(out, K_HOME, m);
-            return;
-        case 2:
-            emit_edit(out, K_INS, m);
-            return;
-        case 3:
-            emit_edit(out, K_DEL, m);
-            return;
-        case 4:
-        case 8:
-            emit_edit(out, K_END, m);
-            return;
-        case 5:
-            emit_edit(out, K_PGUP, m);
-            return;
-        case 6:
-            emit_edit(out, K_PGDN, m);
-            return;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            emit_fkey(out, n - 10, m);
-            return;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            emit_fkey(out, n - 11, m);
-            return;
-        case 23:
-        case 24:
-            emit_fkey(out, n - 12, m);
-            return;
-        // rxvt's shifted function keys: F11 to F20 as 23 to 34.
-        case 25:
-        case 26:
-            emit_fkey(out, n - 22, SHIFT);
-            return;
-        case 28:
-        case 29:
-            emit_fkey(out, n - 23, SHIFT);
-            return;
-        case 31:
-        case 32:
-        case 33:
-        case 34:
-            emit_fkey(out, n - 24, SHIFT);
-            return;
-        default:
-            return;  // not a key we know: dropped
+    static const EditKey* const EDIT[] = {&K_HOME, &K_INS,  &K_DEL,  &K_END,
+                                          &K_PGUP, &K_PGDN, &K_HOME, &K_END};  // 1 to 8
+    // The function keys of 11 to 34, 0 for none; negative: rxvt's shifted
+    // function keys (F11 to F20 as 23 to 34), Shift and that key.
+    static constexpr int FKEY[] = {1,  2,  3,  4,  5, 0,  6,  7, 8,  9,  10, 0,
+                                   11, 12, -3, -4, 0, -5, -6, 0, -7, -8, -9, -10};
+    if (n >= 1 && n <= 8) {
+        emit_edit(out, *EDIT[n - 1], m);
+    } else if (n >= 11 && n <= 34) {
+        const int f = FKEY[n - 11];
+        if (f > 0) emit_fkey(out, f, m);
+        if (f < 0) emit_fkey(out, -f, SHIFT);
     }
 }
 
@@ -173,6 +117,58 @@ void emit_tilde(const Output& out, int n, Mod m) {
 // (0 left, 1 right, 2 middle).
 int pointer_button(int b) {
     return b == 1 ? 2 : b == 2 ? 1 : 0;
+}
+
+// The numeric parameters of a CSI sequence, as its bytes arrive.
+struct CsiParams {
+    int value[4] = {0, 0, 0, 0};
+    int count = 0;
+    void add(unsigned char c) {
+        if (count == 0) count = 1;
+        if (c == ';' || c == ':') {
+            ++count;
+        } else if (count <= 4 && value[count - 1] < 10000) {
+            value[count - 1] = value[count - 1] * 10 + (c - '0');
+        }
+    }
+};
+
+// What a byte is to a CSI sequence.
+enum class CsiByte { Param, Ignored, Final, Cut };
+CsiByte csi_byte(unsigned char c) {
+    if ((c >= '0' && c <= '9') || c == ';' || c == ':') return CsiByte::Param;
+    // Private parameter markers (a report, not a key) and intermediate bytes.
+    if ((c >= 0x3C && c <= 0x3F) || (c >= 0x20 && c <= 0x2F && c != '$')) return CsiByte::Ignored;
+    if ((c >= 0x40 && c <= 0x7E) || c == '$') return CsiByte::Final;
+    return CsiByte::Cut;
+}
+
+// The key of a complete CSI sequence ending in `final`, if it is one.
+void emit_csi_key(const Output& out, unsigned char final, const CsiParams& params) {
+    const int* p = params.value;
+    // rxvt marks modifiers of its ~ keys by the final byte.
+    if (final == '~' || final == '^' || final == '$' || final == '@') {
+        Mod m = final == '^' || final == '@' ? CTRL : final == '$' ? SHIFT : modifier(p[1]);
+        emit_tilde(out, p[0], m);
+    } else if (final == 'Z') {
+        emit_ext(out, scan::SHIFT_TAB);
+    } else if (p[0] <= 1) {
+        emit_cursor_final(out, final, modifier(p[1]));
+    }
+}
+
+// An SGR mouse report (button word, column, row) as a pointer report;
+// `press`: ended by 'M' rather than 'm'.
+void emit_sgr_report(const Output& out, bool press, const int* params) {
+    const int b = params[0], col = params[1], row = params[2];
+    if (b & 64) {
+        if ((b & 3) < 2) emit_mouse(out, PointerReport::Wheel, b & 1, col, row);
+    } else if (b & 32) {
+        emit_mouse(out, PointerReport::Motion, pointer_button(b & 3), col, row);
+    } else if ((b & 3) != 3) {
+        emit_mouse(out, press ? PointerReport::Press : PointerReport::Release,
+                   pointer_button(b & 3), col, row);
+    }
 }
 
 struct CapKey {
@@ -327,36 +323,20 @@ size_t Decoder::decode_csi(size_t pos, const Output& out) {
         if (f >= 'A' && f <= 'E') emit_fkey(out, f - 'A' + 1, NONE);
         return 4;
     }
-    int params[4] = {0, 0, 0, 0};
-    int count = 0;
+    CsiParams params;
     for (size_t i = pos + 2; i < buf_.size(); ++i) {
         auto c = static_cast<unsigned char>(buf_[i]);
-        if (c >= '0' && c <= '9') {
-            if (count == 0) count = 1;
-            if (count <= 4 && params[count - 1] < 10000)
-                params[count - 1] = params[count - 1] * 10 + (c - '0');
-        } else if (c == ';' || c == ':') {
-            if (count == 0) count = 1;
-            ++count;
-        } else if (c >= 0x3C && c <= 0x3F) {
-            // private parameter markers: a report, not a key
-        } else if (c >= 0x20 && c <= 0x2F && c != '$') {
-            // intermediate bytes
-        } else if ((c >= 0x40 && c <= 0x7E) || c == '$') {
-            size_t len = i - pos + 1;
-            // rxvt marks modifiers of its ~ keys by the final byte.
-            if (c == '~' || c == '^' || c == '$' || c == '@') {
-                Mod m = c == '^' || c == '@' ? CTRL : c == '$' ? SHIFT : modifier(params[1]);
-                emit_tilde(out, params[0], m);
-            } else if (c == 'Z') {
-                emit_ext(out, scan::SHIFT_TAB);
-            } else if (params[0] <= 1) {
-                emit_cursor_final(out, c, modifier(params[1]));
-            }
-            return len;  // any other sequence (a report of the terminal) is dropped
-        } else {
-            // a control byte inside: the sequence was cut; drop what we have
-            return i - pos;
+        switch (csi_byte(c)) {
+            case CsiByte::Param:
+                params.add(c);
+                break;
+            case CsiByte::Ignored:
+                break;
+            case CsiByte::Final:
+                emit_csi_key(out, c, params);
+                return i - pos + 1;  // any other sequence (a report of the terminal) is dropped
+            case CsiByte::Cut:
+                return i - pos;  // a control byte inside: the sequence was cut; drop what we have
         }
     }
     return 0;
@@ -398,18 +378,8 @@ size_t Decoder::decode_sgr_mouse(size_t pos, const Output& out) {
         } else if (c == ';') {
             if (++count > 2) return i - pos + 1;  // malformed: dropped
         } else if (c == 'M' || c == 'm') {
-            size_t len = i - pos + 1;
-            if (count != 2) return len;
-            int b = params[0], col = params[1], row = params[2];
-            if (b & 64) {
-                if ((b & 3) < 2) emit_mouse(out, PointerReport::Wheel, b & 1, col, row);
-            } else if (b & 32) {
-                emit_mouse(out, PointerReport::Motion, pointer_button(b & 3), col, row);
-            } else if ((b & 3) != 3) {
-                emit_mouse(out, c == 'M' ? PointerReport::Press : PointerReport::Release,
-                           pointer_button(b & 3), col, row);
-            }
-            return len;
+            if (count == 2) emit_sgr_report(out, c == 'M', params);
+            return i - pos + 1;
         } else {
             return i - pos;  // malformed: dropped
         }

@@ -27,8 +27,10 @@ struct Frame {
     const con::ConsoleState& screen;
     const Caps& caps;
     const Motions& motions;
+    Shadow& shadow;
     OutState& state;
     std::string& out;
+    bool in_acs = false;  // the alternate character set selected
 
     int shown_fg(const con::Cell& cell) const {
         return blank(cell) && state.fg >= 0 ? state.fg : cell.fg & 15;
@@ -79,6 +81,66 @@ struct Frame {
         state.fg = fg;
         state.bg = bg;
     }
+
+    // What is to be done about the cell at (row, col): nothing (the
+    // terminal shows it already), rewrite the cells from the cursor up to it
+    // (cheaper than moving there), or send it where the cursor now is.
+    enum class Place { Unchanged, Fill, Here };
+    Place place(int row, int col) {
+        const con::Cell& cell = screen.cells[row][col];
+        if (shadow.valid && looks_same(shadow.cells[row][col], cell)) return Place::Unchanged;
+        if (caps.skip_last_cell && row == NEED_ROWS - 1 && col == NEED_COLS - 1) {
+            shadow.cells[row][col] = cell;
+            return Place::Unchanged;
+        }
+        if (row != state.row || col != state.col) {
+            if (fill_is_shorter(row, col)) return Place::Fill;
+            out += motion_to(row, col);
+        }
+        shadow.cells[row][col] = cell;
+        return Place::Here;
+    }
+
+    // Sends the cell at (row, col) at the cursor, in its colours.
+    void put(int row, int col) {
+        const con::Cell& cell = screen.cells[row][col];
+        const int fg = shown_fg(cell), bg = cell.bg & 7;
+        if (in_acs && (fg != state.fg || bg != state.bg)) {
+            // Not every sgr0 leaves the alternate set.
+            out += caps.rmacs;
+            in_acs = false;
+        }
+        set_colours(fg, bg);
+        // Every byte as its glyph: no cell content can act as a control
+        // code on the terminal.
+        const cp437::TerminalGlyph glyph = cp437::terminal_glyph(cell.ch, caps.glyphs);
+        if (glyph.acs != in_acs) {
+            out += glyph.acs ? caps.smacs : caps.rmacs;
+            in_acs = glyph.acs;
+        }
+        out.append(glyph.bytes, glyph.len);
+        state.row = row;
+        state.col = col + 1 < NEED_COLS ? col + 1 : -1;
+    }
+
+    // Sends the cells of `row` from `first` to `last` that changed.
+    void row_span(int row, int first, int last) {
+        // Cells before this column are rewritten unchanged, in place of a
+        // cursor motion (fill_is_shorter); the loop steps back for them.
+        int fill_until = 0;
+        for (int c = first; c <= last; ++c) {
+            if (c >= fill_until) {
+                const Place p = place(row, c);
+                if (p == Place::Unchanged) continue;
+                if (p == Place::Fill) {
+                    fill_until = c;
+                    c = state.col - 1;
+                    continue;
+                }
+            }
+            put(row, c);
+        }
+    }
 };
 
 }  // namespace
@@ -111,59 +173,18 @@ void format_motions(const Caps& caps, Motions& motions) {
 
 void render(const con::ConsoleState& screen, const Caps& caps, const Motions& motions,
             Shadow& shadow, OutState& state, std::string& out) {
-    Frame f{screen, caps, motions, state, out};
-    bool in_acs = false;  // the alternate character set selected
+    Frame f{screen, caps, motions, shadow, state, out};
     const int rows = screen.rows < NEED_ROWS ? screen.rows : NEED_ROWS;
     for (int r = 0; r < rows; ++r) {
         // A row not written since the last frame still matches the shadow,
         // and so do the cells of a written row outside its written columns.
-        int first = 0, last = NEED_COLS - 1;
-        if (shadow.valid) {
-            if ((screen.written_rows >> r & 1) == 0) continue;
-            first = screen.written_cols[r].first;
-            last = screen.written_cols[r].last;
-        }
-        // Cells before this column are rewritten unchanged, in place of a
-        // cursor motion (fill_is_shorter); the loop steps back for them.
-        int fill_until = 0;
-        for (int c = first; c <= last; ++c) {
-            const con::Cell& cell = screen.cells[r][c];
-            if (c >= fill_until) {
-                if (shadow.valid && looks_same(shadow.cells[r][c], cell)) continue;
-                if (caps.skip_last_cell && r == NEED_ROWS - 1 && c == NEED_COLS - 1) {
-                    shadow.cells[r][c] = cell;
-                    continue;
-                }
-                if (r != state.row || c != state.col) {
-                    if (f.fill_is_shorter(r, c)) {
-                        fill_until = c;
-                        c = state.col - 1;
-                        continue;
-                    }
-                    out += f.motion_to(r, c);
-                }
-                shadow.cells[r][c] = cell;
-            }
-            const int fg = f.shown_fg(cell), bg = cell.bg & 7;
-            if (in_acs && (fg != state.fg || bg != state.bg)) {
-                // Not every sgr0 leaves the alternate set.
-                out += caps.rmacs;
-                in_acs = false;
-            }
-            f.set_colours(fg, bg);
-            // Every byte as its glyph: no cell content can act as a control
-            // code on the terminal.
-            const cp437::TerminalGlyph glyph = cp437::terminal_glyph(cell.ch, caps.glyphs);
-            if (glyph.acs != in_acs) {
-                out += glyph.acs ? caps.smacs : caps.rmacs;
-                in_acs = glyph.acs;
-            }
-            out.append(glyph.bytes, glyph.len);
-            state.row = r;
-            state.col = c + 1 < NEED_COLS ? c + 1 : -1;
+        if (!shadow.valid) {
+            f.row_span(r, 0, NEED_COLS - 1);
+        } else if ((screen.written_rows >> r & 1) != 0) {
+            f.row_span(r, screen.written_cols[r].first, screen.written_cols[r].last);
         }
     }
-    if (in_acs) out += caps.rmacs;
+    if (f.in_acs) out += caps.rmacs;
     if (rows == NEED_ROWS) shadow.valid = true;
 }
 

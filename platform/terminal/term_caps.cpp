@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/printable.h"
@@ -103,70 +104,85 @@ MouseProtocol mouse_protocol() {
     return choose_terminal(std::getenv("TERM"), std::getenv("TONEGRID_MOUSE")).mouse;
 }
 
+namespace {
+
+// The strings and flags taken from the description as they are.
+void read_strings(const terminfo::Description& d, Caps& c) {
+    static const std::pair<const char*, std::string Caps::*> STRINGS[] = {
+        {"smcup", &Caps::smcup}, {"rmcup", &Caps::rmcup}, {"civis", &Caps::civis},
+        {"cnorm", &Caps::cnorm}, {"sgr0", &Caps::sgr0},   {"clear", &Caps::clear},
+        {"cup", &Caps::cup},     {"smacs", &Caps::smacs}, {"rmacs", &Caps::rmacs},
+        {"enacs", &Caps::enacs}, {"acsc", &Caps::acsc},   {"cuf", &Caps::cuf},
+        {"cuf1", &Caps::cuf1}};
+    for (const auto& [cap, field] : STRINGS) c.*field = d.str(cap);
+    c.mouse = protocol_of(d);
+    c.skip_last_cell = d.flag("am") && !d.flag("xenl");
+}
+
+// The colour strings of a description, as load_caps combines them.
+struct Palette {
+    int colors;
+    std::string setaf, setab, bold, rev;
+    bool colour;
+    explicit Palette(const terminfo::Description& d)
+        : colors(d.num("colors")),
+          setaf(d.str("setaf")),
+          setab(d.str("setab")),
+          bold(d.str("bold")),
+          rev(d.str("rev")),
+          colour(colors >= 8 && !setaf.empty() && !setab.empty()) {}
+};
+
+// One colour set alone, keeping the other.
+void single_colours(const Palette& p, Caps& c) {
+    for (int fg = 0; fg < 16; ++fg) {
+        int f = ANSI_OF_PC[fg];
+        if (c.bright_is_bold && f >= 8) f -= 8;
+        c.fg_attr[fg] = terminfo::tparm(p.setaf, f);
+    }
+    for (int bg = 0; bg < 8; ++bg) c.bg_attr[bg] = terminfo::tparm(p.setab, ANSI_OF_PC[bg]);
+}
+
+// The full attribute string of the PC colour pair (fg, bg), from a reset.
+std::string pair_attr(const Palette& p, const std::string& sgr0, int fg, int bg) {
+    std::string a = sgr0;
+    if (p.colour) {
+        int f = ANSI_OF_PC[fg];
+        if (p.colors < 16 && f >= 8) {
+            a += p.bold;  // bright foregrounds as bold where only 8 exist
+            f -= 8;
+        }
+        a += terminfo::tparm(p.setaf, f);
+        a += terminfo::tparm(p.setab, ANSI_OF_PC[bg]);
+    } else {
+        // Monochrome: bright text bold, light backgrounds reversed,
+        // so that edit fields and the arrows still stand out.
+        if (fg >= 8) a += p.bold;
+        if (bg == 2 || bg == 3 || bg == 6 || bg == 7) a += p.rev;
+    }
+    return a;
+}
+
+}  // namespace
+
 Caps load_caps(const char* name) {
     Caps c;
     terminfo::Description d;
-    bool known = d.open(name);
-    if (known) {
-        c.smcup = d.str("smcup");
-        c.rmcup = d.str("rmcup");
-        c.civis = d.str("civis");
-        c.cnorm = d.str("cnorm");
-        c.sgr0 = d.str("sgr0");
-        c.clear = d.str("clear");
-        c.cup = d.str("cup");
-        c.smacs = d.str("smacs");
-        c.rmacs = d.str("rmacs");
-        c.enacs = d.str("enacs");
-        c.acsc = d.str("acsc");
-        c.cuf = d.str("cuf");
-        c.cuf1 = d.str("cuf1");
-        c.mouse = protocol_of(d);
-        c.skip_last_cell = d.flag("am") && !d.flag("xenl");
-    }
+    const bool known = d.open(name);
+    if (known) read_strings(d, c);
     // Without cursor addressing in the description, the ANSI forms are the
     // best guess there is.
     if (c.cup.empty()) c.cup = "\x1b[%i%p1%d;%p2%dH";
     if (c.clear.empty()) c.clear = "\x1b[H\x1b[2J";
     if (c.sgr0.empty() && !known) c.sgr0 = "\x1b[m";
 
-    int colors = d.num("colors");
-    std::string setaf = d.str("setaf");
-    std::string setab = d.str("setab");
-    std::string bold = d.str("bold");
-    std::string rev = d.str("rev");
-    bool colour = colors >= 8 && !setaf.empty() && !setab.empty();
-    c.colour = colour;
-    c.bright_is_bold = colors < 16;
-    c.bold = bold;
-    if (colour) {
-        for (int fg = 0; fg < 16; ++fg) {
-            int f = ANSI_OF_PC[fg];
-            if (c.bright_is_bold && f >= 8) f -= 8;
-            c.fg_attr[fg] = terminfo::tparm(setaf, f);
-        }
-        for (int bg = 0; bg < 8; ++bg) c.bg_attr[bg] = terminfo::tparm(setab, ANSI_OF_PC[bg]);
-    }
-    for (int fg = 0; fg < 16; ++fg) {
-        for (int bg = 0; bg < 8; ++bg) {
-            std::string a = c.sgr0;
-            if (colour) {
-                int f = ANSI_OF_PC[fg];
-                if (colors < 16 && f >= 8) {
-                    a += bold;  // bright foregrounds as bold where only 8 exist
-                    f -= 8;
-                }
-                a += terminfo::tparm(setaf, f);
-                a += terminfo::tparm(setab, ANSI_OF_PC[bg]);
-            } else {
-                // Monochrome: bright text bold, light backgrounds reversed,
-                // so that edit fields and the arrows still stand out.
-                if (fg >= 8) a += bold;
-                if (bg == 2 || bg == 3 || bg == 6 || bg == 7) a += rev;
-            }
-            c.attr[fg][bg] = a;
-        }
-    }
+    const Palette p(d);
+    c.colour = p.colour;
+    c.bright_is_bold = p.colors < 16;
+    c.bold = p.bold;
+    if (p.colour) single_colours(p, c);
+    for (int fg = 0; fg < 16; ++fg)
+        for (int bg = 0; bg < 8; ++bg) c.attr[fg][bg] = pair_attr(p, c.sgr0, fg, bg);
     return c;
 }
 

@@ -27,36 +27,62 @@ constexpr int NEED_ROWS = con::MAX_ROWS;
 const char SYNC_BEGIN[] = "\x1b[?2026h";
 const char SYNC_END[] = "\x1b[?2026l";
 
-// Signal-handler state.
-volatile sig_atomic_t taken_over = 0;
-volatile sig_atomic_t resized = 0;
-char restore_buf[256];
-size_t restore_len = 0;
-char note_buf[512];  // written to standard error once, after the give-back
-size_t note_len = 0;
-struct termios saved_termios;
-bool have_termios = false;
+// What the signal handlers may change; they touch nothing else.
+struct SignalFlags {
+    volatile sig_atomic_t taken_over = 0;
+    volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t suspend = 0;    // a stop was asked for (SIGTSTP)
+    volatile sig_atomic_t continued = 0;  // the program went on after a stop (SIGCONT)
+    // The thread that draws (the one that took the terminal over): a stop
+    // asked of another is passed on to it, to break its wait for a key.
+    volatile sig_atomic_t drawing_thread = 0;
+};
 
-int out_fd = STDOUT_FILENO;
-int in_fd = STDIN_FILENO;
-// A description of the input terminal of its own, non-blocking, so that a
-// read answers at once without a poll first; -1 when there is none. The
-// shell's description of the terminal stays blocking.
-int in_nb_fd = -1;
-int test_cols = 0, test_rows = 0;  // non-zero: fixed window size, any fd
+// The give-back, made ready at the take-over so that restore() can send it
+// from a signal handler without allocating or formatting anything.
+struct GiveBack {
+    char bytes[256] = {};
+    size_t len = 0;
+    char note[512] = {};  // written to standard error once, after the give-back
+    size_t note_len = 0;
+    struct termios shell_mode {};  // the input terminal's mode before the take-over
+    struct termios raw_mode {};    // ours, set again after a stop
+    bool have_termios = false;
+};
 
-Caps caps;
-Motions motions;
-Shadow shadow;
-OutState out_state;
-uint64_t bells_seen = 0;
-int term_cols = NEED_COLS, term_rows = NEED_ROWS;
-bool notice_shown = false;
-bool need_clear = false;
+// The mouse reports asked for: the sequences that turn them on and off.
+struct MouseSwitch {
+    const char* on = "";
+    const char* off = "";
+};
+
+// The terminal's state: where it draws and reads, the give-back, and what
+// the terminal was last sent.
+struct Terminal {
+    Device device;
+    SignalFlags flags;
+    GiveBack back;
+    MouseSwitch mouse;
+    // A description of the input terminal of its own, non-blocking, so that
+    // a read answers at once without a poll first; -1 when there is none.
+    // The shell's description of the terminal stays blocking.
+    int in_nb_fd = -1;
+    Caps caps;
+    Motions motions;
+    Shadow shadow;
+    OutState out_state;
+    uint64_t bells_seen = 0;
+    int cols = NEED_COLS, rows = NEED_ROWS;
+    bool notice_shown = false;
+    bool need_clear = false;
+    std::string frame;  // built in place, kept from pass to pass
+};
+
+Terminal tty;
 
 void write_all(const char* data, size_t len) {
     while (len > 0) {
-        ssize_t n = write(out_fd, data, len);
+        ssize_t n = write(tty.device.out_fd, data, len);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;  // the terminal is gone; nothing to be done about it
@@ -67,20 +93,19 @@ void write_all(const char* data, size_t len) {
 }
 
 bool size_ok() {
-    return term_cols >= NEED_COLS && term_rows >= NEED_ROWS;
+    return tty.cols >= NEED_COLS && tty.rows >= NEED_ROWS;
 }
 
 void read_size() {
     struct winsize ws {};
-    if (test_cols > 0) {
-        term_cols = test_cols;
-        term_rows = test_rows;
-    } else if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        term_cols = ws.ws_col;
-        term_rows = ws.ws_row;
+    if (tty.device.window) {
+        tty.device.window(tty.cols, tty.rows);
+    } else if (ioctl(tty.device.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        tty.cols = ws.ws_col;
+        tty.rows = ws.ws_row;
     } else {
-        term_cols = NEED_COLS;  // unknown: assume it fits
-        term_rows = NEED_ROWS;
+        tty.cols = NEED_COLS;  // unknown: assume it fits
+        tty.rows = NEED_ROWS;
     }
     set_picture_shown(size_ok());
 }
@@ -89,7 +114,7 @@ void on_signal_quit(int) {
     request_quit();
 }
 void on_signal_winch(int) {
-    resized = 1;
+    window_changed();
 }
 void on_signal_crash(int sig) {
     restore();
@@ -98,24 +123,43 @@ void on_signal_crash(int sig) {
     raise(sig);
 }
 
-void on_signal_input(int) {
-    input_arrived();
+// Stops the program as SIGTSTP does without a handler of ours, and returns
+// once it goes on. Safe in a signal handler.
+void stop_here() {
+    const int saved_errno = errno;
+    struct sigaction stop {};
+    struct sigaction ours {};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    errno = saved_errno;
 }
 
-// Asks the terminal to signal this thread (SIGIO) whenever input arrives on
-// `fd`, our own open description of it, so that passes need not read to
-// learn that nothing came. Directed at this thread, the signal never breaks
-// the sound driver's waits.
-void signal_arrivals(int fd) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sa.sa_handler = on_signal_input;
-    sigaction(SIGIO, &sa, nullptr);
-    const f_owner_ex owner{F_OWNER_TID, gettid()};
-    const int flags = fcntl(fd, F_GETFL);
-    set_input_signalled(flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
-                        fcntl(fd, F_SETFL, flags | O_ASYNC) == 0);
+// A stop while the terminal is ours waits for the drawing thread, which
+// gives the terminal back first (suspend); its wait for a key is broken by
+// passing the signal on to it.
+void on_signal_stop(int) {
+    if (!tty.flags.taken_over) {
+        stop_here();
+        return;
+    }
+    tty.flags.suspend = 1;
+    const pid_t drawing = tty.flags.drawing_thread;
+    if (drawing != 0 && drawing != gettid()) {
+        const int saved_errno = errno;
+        tgkill(getpid(), drawing, SIGTSTP);
+        errno = saved_errno;
+    }
+}
+
+void on_signal_continue(int) {
+    tty.flags.continued = 1;
 }
 
 void on_mode(int rows) {
@@ -126,41 +170,32 @@ void on_mode(int rows) {
     }
 }
 
-}  // namespace
-
-void take_over() {
-    if (taken_over) {
-        shadow.valid = false;
-        need_clear = true;
-        out_state = OutState{};
-        return;
-    }
-    bool tty = isatty(out_fd);
-    if (!tty && test_cols == 0) return;  // no terminal to show the screen on
-
+// The description to draw with, the input decoded for it, and the note to
+// show after the give-back.
+void choose_description() {
     const TerminalChoice choice =
         choose_terminal(std::getenv("TERM"), std::getenv("TONEGRID_MOUSE"));
-    caps = load_caps(choice.entry.c_str());
-    caps.mouse = choice.mouse;
-    format_motions(caps, motions);
-    out_state = OutState{};
+    tty.caps = load_caps(choice.entry.c_str());
+    tty.caps.mouse = choice.mouse;
+    format_motions(tty.caps, tty.motions);
+    tty.out_state = OutState{};
     const Charset charset = user_charset();
     set_input_terminal(choice.entry.c_str(), charset);
     if (!charset.utf8)
-        caps.glyphs =
-            cp437::narrow_abilities(caps.acsc, !caps.smacs.empty() && !caps.rmacs.empty());
-    note_len = std::min(choice.note.size(), sizeof note_buf);
-    std::memcpy(note_buf, choice.note.data(), note_len);
+        tty.caps.glyphs = cp437::narrow_abilities(
+            tty.caps.acsc, !tty.caps.smacs.empty() && !tty.caps.rmacs.empty());
+    tty.back.note_len = std::min(choice.note.size(), sizeof tty.back.note);
+    std::memcpy(tty.back.note, choice.note.data(), tty.back.note_len);
+}
 
-    if (isatty(in_fd)) {
-        char path[32];
-        std::snprintf(path, sizeof path, "/proc/self/fd/%d", in_fd);
-        in_nb_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (in_nb_fd >= 0) signal_arrivals(in_nb_fd);
-    }
-    if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
-        have_termios = true;
-        struct termios raw = saved_termios;
+// The input terminal's mode now is the shell's, given back later; ours is
+// raw.
+void enter_raw_mode() {
+    const int in_fd = tty.device.in_fd;
+    if (isatty(in_fd) && tcgetattr(in_fd, &tty.back.shell_mode) == 0) {
+        tty.back.have_termios = true;
+        struct termios& raw = tty.back.raw_mode;
+        raw = tty.back.shell_mode;
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                               ICRNL | IXON);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -170,105 +205,184 @@ void take_over() {
         raw.c_cc[VTIME] = 0;
         tcsetattr(in_fd, TCSANOW, &raw);
     }
+}
 
-    const char* mouse_on = "";
-    const char* mouse_off = "";
-    // Reports would pile up unread in a terminal that is not our input (a
-    // test's fake terminal counts as one).
-    MouseProtocol mouse = isatty(in_fd) == 1 || test_cols > 0 ? caps.mouse : MouseProtocol::None;
-    if (mouse == MouseProtocol::SGR) {
-        mouse_on = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
-        mouse_off = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-    } else if (mouse == MouseProtocol::X10) {
-        mouse_on = "\x1b[?1000h\x1b[?1003h";
-        mouse_off = "\x1b[?1003l\x1b[?1000l";
+// Raw input: no echo, no line editing, no signals from keys, 8-bit bytes,
+// read through a non-blocking description of our own.
+void raw_input() {
+    const int in_fd = tty.device.in_fd;
+    if (isatty(in_fd)) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", in_fd);
+        tty.in_nb_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (tty.in_nb_fd >= 0) signal_arrivals(tty.in_nb_fd);
     }
+    enter_raw_mode();
+}
 
-    // What restore() sends, ready before anything can go wrong; it first
-    // ends a synchronized update that may have been cut off.
-    // The last line end puts whatever follows (the shell's prompt, a
-    // message) on a line of its own below the start-up lines.
-    // Without an alternate screen the picture would stay under the shell's
-    // output, so it is cleared, as leaving the PC's 50-line mode cleared it.
-    std::string back = std::string(SYNC_END) + mouse_off + (caps.glyphs.utf8 ? "" : caps.rmacs) +
-                       caps.sgr0 + caps.cnorm +
+MouseSwitch mouse_switch() {
+    // Reports would pile up unread in a terminal that is not our input (a
+    // given window counts as one).
+    const bool reads_input = isatty(tty.device.in_fd) == 1 || tty.device.window != nullptr;
+    const MouseProtocol mouse = reads_input ? tty.caps.mouse : MouseProtocol::None;
+    if (mouse == MouseProtocol::SGR)
+        return {"\x1b[?1000h\x1b[?1003h\x1b[?1006h", "\x1b[?1006l\x1b[?1003l\x1b[?1000l"};
+    if (mouse == MouseProtocol::X10) return {"\x1b[?1000h\x1b[?1003h", "\x1b[?1003l\x1b[?1000l"};
+    return {};
+}
+
+// What restore() sends, ready before anything can go wrong; it first ends a
+// synchronized update that may have been cut off. The last line end puts
+// whatever follows (the shell's prompt, a message) on a line of its own
+// below the start-up lines. Without an alternate screen the picture would
+// stay under the shell's output, so it is cleared, as leaving the PC's
+// 50-line mode cleared it.
+void prepare_give_back() {
+    const Caps& caps = tty.caps;
+    std::string back = std::string(SYNC_END) + tty.mouse.off +
+                       (caps.glyphs.utf8 ? "" : caps.rmacs) + caps.sgr0 + caps.cnorm +
                        (caps.rmcup.empty() ? caps.clear : caps.rmcup + "\r\n");
-    if (back.size() >= sizeof restore_buf) back.resize(sizeof restore_buf - 1);
-    std::memcpy(restore_buf, back.data(), back.size());
-    restore_len = back.size();
+    if (back.size() >= sizeof tty.back.bytes) back.resize(sizeof tty.back.bytes - 1);
+    std::memcpy(tty.back.bytes, back.data(), back.size());
+    tty.back.len = back.size();
+}
 
+// A frame of the small-window notice, when it is not shown yet.
+void notice_frame(std::string& out) {
+    if (tty.notice_shown) return;
+    render_notice(tty.caps, tty.cols, tty.rows, tty.out_state, out);
+    tty.notice_shown = true;
+    tty.need_clear = true;
+    tty.shadow.valid = false;
+}
+
+// A frame of the picture: the cells that changed, or all after a clear.
+void picture_frame(std::string& out) {
+    if (tty.need_clear) {
+        out += tty.caps.sgr0;
+        out += tty.caps.clear;
+        tty.need_clear = false;
+        tty.shadow.valid = false;
+        tty.out_state = OutState{};
+    }
+    render(con::console, tty.caps, tty.motions, tty.shadow, tty.out_state, out);
+    // What the frame sent now matches the shadow.
+    con::console.written_rows = 0;
+}
+
+// Sends what turns the terminal into ours (the alternate screen, no
+// cursor, mouse reports) and readies a full picture for the next flush.
+void show_screen() {
     read_size();
-    std::string out = caps.smcup + caps.civis + caps.sgr0 + caps.clear + mouse_on;
+    const Caps& caps = tty.caps;
+    std::string out = caps.smcup + caps.civis + caps.sgr0 + caps.clear + tty.mouse.on;
     if (!caps.glyphs.utf8) out += caps.enacs;
     // Ask an xterm-like terminal to grow; the answer, if any, is a resize.
     if (!size_ok()) out += "\x1b[8;50;80t";
-    shadow.valid = false;
-    need_clear = false;
-    notice_shown = false;
-    bells_seen = con::console.bells;
-    taken_over = 1;
+    tty.shadow.valid = false;
+    tty.need_clear = false;
+    tty.notice_shown = false;
+    tty.out_state = OutState{};
+    tty.bells_seen = con::console.bells;
     write_all(out.data(), out.size());
 }
 
+// The give-back as at the end, but keeping what the take-over opened: the
+// terminal goes back to the shell for a while.
+void lend_terminal() {
+    write_all(tty.back.bytes, tty.back.len);
+    if (tty.back.have_termios) tcsetattr(tty.device.in_fd, TCSAFLUSH, &tty.back.shell_mode);
+}
+
+// Asked to stop: the terminal goes back to the shell as it would at the
+// end, then the program stops until it is continued.
+void suspend() {
+    tty.flags.suspend = 0;
+    lend_terminal();
+    stop_here();
+    tty.flags.continued = 1;
+}
+
+// Going on after a stop: the terminal is taken over again and the whole
+// picture drawn anew, as after a resize, since the shell may have changed
+// the terminal's mode, screen and size meanwhile. The shell's mode given
+// back stays the one found at the take-over: after a stop that was not
+// ours the terminal may still be in our mode.
+void resume() {
+    tty.flags.continued = 0;
+    if (tty.back.have_termios) tcsetattr(tty.device.in_fd, TCSANOW, &tty.back.raw_mode);
+    show_screen();
+    tty.need_clear = true;
+}
+
+}  // namespace
+
+void take_over() {
+    if (tty.flags.taken_over) {
+        tty.shadow.valid = false;
+        tty.need_clear = true;
+        tty.out_state = OutState{};
+        return;
+    }
+    if (!isatty(tty.device.out_fd) && !tty.device.window) return;  // nowhere to show the screen
+
+    choose_description();
+    raw_input();
+    tty.flags.suspend = 0;  // a stop or a return before now is no concern of the picture
+    tty.flags.continued = 0;
+    tty.mouse = mouse_switch();
+    prepare_give_back();
+    tty.flags.drawing_thread = gettid();
+    tty.flags.taken_over = 1;
+    show_screen();
+}
+
 void restore() {
-    if (!taken_over) return;
-    taken_over = 0;
+    if (!tty.flags.taken_over) return;
+    tty.flags.taken_over = 0;
     const int saved_errno = errno;  // a signal handler may be running us
-    write_all(restore_buf, restore_len);
-    if (have_termios) {
+    write_all(tty.back.bytes, tty.back.len);
+    if (tty.back.have_termios) {
         // Discards input not yet read, such as mouse reports still in
         // flight, so that none reaches the shell.
-        tcsetattr(in_fd, TCSAFLUSH, &saved_termios);
-        have_termios = false;
+        tcsetattr(tty.device.in_fd, TCSAFLUSH, &tty.back.shell_mode);
+        tty.back.have_termios = false;
     }
-    if (in_nb_fd >= 0) {
+    if (tty.in_nb_fd >= 0) {
         set_input_signalled(false);
-        close(in_nb_fd);
-        in_nb_fd = -1;
+        close(tty.in_nb_fd);
+        tty.in_nb_fd = -1;
     }
-    if (note_len > 0) {
+    if (tty.back.note_len > 0) {
         // What the user should know about the terminal, once the screen is
         // back so that it stays readable.
-        [[maybe_unused]] ssize_t n = write(STDERR_FILENO, note_buf, note_len);
-        note_len = 0;
+        [[maybe_unused]] ssize_t n = write(STDERR_FILENO, tty.back.note, tty.back.note_len);
+        tty.back.note_len = 0;
     }
     errno = saved_errno;
 }
 
 void flush() {
-    if (!taken_over) return;
-    // The frame is built in place, in a buffer kept from pass to pass.
-    static std::string out;
+    if (!tty.flags.taken_over) return;
+    if (tty.flags.suspend) suspend();
+    if (tty.flags.continued) resume();
+    std::string& out = tty.frame;
     out.assign(SYNC_BEGIN);
-    if (resized) {
-        resized = 0;
+    if (tty.flags.resized) {
+        tty.flags.resized = 0;
         read_size();
         // Terminals differ in what they keep on a resize: draw it all anew.
-        need_clear = true;
-        shadow.valid = false;
-        notice_shown = false;
+        tty.need_clear = true;
+        tty.shadow.valid = false;
+        tty.notice_shown = false;
     }
-    if (!size_ok()) {
-        if (!notice_shown) {
-            render_notice(caps, term_cols, term_rows, out_state, out);
-            notice_shown = true;
-            need_clear = true;
-            shadow.valid = false;
-        }
+    if (size_ok()) {
+        picture_frame(out);
     } else {
-        if (need_clear) {
-            out += caps.sgr0;
-            out += caps.clear;
-            need_clear = false;
-            shadow.valid = false;
-            out_state = OutState{};
-        }
-        render(con::console, caps, motions, shadow, out_state, out);
-        // What the frame sent now matches the shadow.
-        con::console.written_rows = 0;
+        notice_frame(out);
     }
-    if (con::console.bells != bells_seen) {
-        bells_seen = con::console.bells;
+    if (con::console.bells != tty.bells_seen) {
+        tty.bells_seen = con::console.bells;
         out += '\a';
     }
     if (out.size() == sizeof SYNC_BEGIN - 1) return;  // nothing changed
@@ -279,8 +393,8 @@ void flush() {
 void pump(bool wait) {
     if (wait) flush();
     // The notice's size test of arriving reports needs the size of now.
-    if (resized) read_size();
-    pump_input(in_fd, in_nb_fd, wait, flush);
+    if (tty.flags.resized) read_size();
+    pump_input(tty.device.in_fd, tty.in_nb_fd, wait, flush);
 }
 
 void install() {
@@ -307,20 +421,20 @@ void install() {
 
     sa.sa_handler = on_signal_winch;
     sigaction(SIGWINCH, &sa, nullptr);
+    sa.sa_handler = on_signal_stop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = on_signal_continue;
+    sigaction(SIGCONT, &sa, nullptr);
 }
 
-void set_output_for_test(int fd, int cols, int rows) {
-    if (fd >= 0) {
-        out_fd = fd;
-    } else if (fd == -1) {
-        out_fd = STDOUT_FILENO;
-    }
-    test_cols = cols > 0 ? cols : 0;
-    test_rows = cols > 0 ? rows : 0;
-    if (taken_over) {
-        read_size();
-        resized = 1;
-    }
+void attach(const Device& device) {
+    restore();
+    tty = Terminal{};
+    tty.device = device;
+}
+
+void window_changed() {
+    tty.flags.resized = 1;
 }
 
 }  // namespace term

@@ -5,6 +5,8 @@
 // queue and pump in input.h.
 #pragma once
 
+#include <unistd.h>
+
 #include "platform/terminal/input.h"
 #include "platform/terminal/term_caps.h"
 
@@ -30,10 +32,25 @@ void restore();
 void take_over();
 void pump(bool wait);
 
-// For tests: send the output to `fd` as if it were a terminal of
-// `cols` x `rows` (a resize when already taken over). `fd` -1 goes back to
-// standard output, any other negative `fd` keeps the output; `cols` 0 goes
-// back to the real window size.
-void set_output_for_test(int fd, int cols, int rows);
+// The terminal the layer draws on and reads from. The program's is its
+// standard output and input, of the size the terminal reports; another
+// (a pseudo-terminal, or a file standing in for a terminal) may be given,
+// with the size of its window.
+struct Device {
+    int out_fd = STDOUT_FILENO;
+    int in_fd = STDIN_FILENO;
+    // The window's size now; null: asked of out_fd, which must then be a
+    // terminal. Given, out_fd is drawn on whatever it is, and mouse reports
+    // are asked for even when in_fd is no terminal.
+    void (*window)(int& cols, int& rows) = nullptr;
+};
+
+// Starts afresh on `device`: gives the terminal back if it was taken over,
+// then forgets all that was sent to it.
+void attach(const Device& device);
+
+// The window's size changed; the next flush draws it all anew. Safe in a
+// signal handler.
+void window_changed();
 
 }  // namespace term

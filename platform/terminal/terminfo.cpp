@@ -30,7 +30,7 @@ std::string Description::str(const char* cap) const {
     if (term_ == nullptr) return {};
     TERMINAL* saved = set_curterm(static_cast<TERMINAL*>(term_));
     char* s = tigetstr(cap);
-    std::string value = (s == nullptr || s == reinterpret_cast<char*>(-1)) ? "" : s;
+    std::string value = (s == nullptr || s == reinterpret_cast<char*>(-1)) ? "" : strip_padding(s);
     set_curterm(saved);
     return value;
 }
@@ -49,6 +49,43 @@ bool Description::flag(const char* cap) const {
     int value = tigetflag(cap);
     set_curterm(saved);
     return value == 1;
+}
+
+namespace {
+
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The length of the delay "$<...>" at the start of `s`, or 0 when there is
+// none: digits with at most one decimal point, then '*' (per line) and '/'
+// (mandatory) in any order, then '>'.
+size_t delay_length(std::string_view s) {
+    if (s.size() < 4 || s[0] != '$' || s[1] != '<') return 0;
+    size_t i = 2, digits = 0;
+    while (i < s.size() && digit(s[i])) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && digit(s[i])) ++i, ++digits;
+    }
+    while (i < s.size() && (s[i] == '*' || s[i] == '/')) ++i;
+    return digits > 0 && i < s.size() && s[i] == '>' ? i + 1 : 0;
+}
+
+}  // namespace
+
+std::string strip_padding(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t delay = delay_length(s.substr(i));
+        if (delay > 0) {
+            i += delay;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
 }
 
 std::string tparm(const std::string& fmt, int p1, int p2) {

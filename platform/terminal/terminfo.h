@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace terminfo {
 
@@ -16,13 +17,20 @@ class Description {
     ~Description();
     // Loads the description of `name`; false when there is none.
     bool open(const char* name);
-    std::string str(const char* cap) const;  // empty when absent
-    int num(const char* cap) const;          // -1 when absent
+    // Empty when absent; without padding (strip_padding).
+    std::string str(const char* cap) const;
+    int num(const char* cap) const;  // -1 when absent
     bool flag(const char* cap) const;
 
   private:
     void* term_ = nullptr;
 };
+
+// `s` without the delays it asks for ($<5>, $<2.5*>, $<100/>): they are
+// for tputs, which we do not use, and sent as they are they show as text.
+// Terminals that need such delays are emulated today, and keep up. A "$<"
+// not followed by a delay is left as it is.
+std::string strip_padding(std::string_view s);
 
 // A parameterised capability string with its parameters filled in.
 std::string tparm(const std::string& fmt, int p1, int p2 = 0);

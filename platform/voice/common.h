@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/printable.h"
 #include "platform/voice/voice_io.h"
 
 namespace voice {
@@ -25,8 +26,10 @@ inline void silence_alsa() {
     std::call_once(once, [] { snd_lib_error_set_handler(quiet_alsa); });
 }
 
+// A device or file name, or a value from the driver file, in a message: in
+// quotes, and safe to show on a terminal.
 inline std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
+    return "\"" + printable(s) + "\"";
 }
 
 // The ALSA capture device desc names, at rate (alsa_capture.cpp).

@@ -26,8 +26,10 @@ uint8_t to_u8(float x) {
 // looped at its end and delivered no faster than real time.
 class FileSource : public CaptureSource {
   public:
-    FileSource(SNDFILE* sf, const SF_INFO& info, SRC_STATE* src, unsigned rate, std::string path)
+    FileSource(SNDFILE* sf, int fd, const SF_INFO& info, SRC_STATE* src, unsigned rate,
+               std::string path)
         : sf_(sf),
+          fd_(fd),
           info_(info),
           src_(src),
           ratio_(static_cast<double>(rate) / info.samplerate),
@@ -103,7 +105,7 @@ class FileSource : public CaptureSource {
         if (r <= 0) {
             if (sf_seek(sf_, 0, SEEK_SET) < 0 ||
                 (r = sf_readf_float(sf_, frames_.data(), frames)) <= 0) {
-                err = "reading " + quoted(path_) + " failed: " + sf_strerror(sf_);
+                err = "reading " + quoted(path_) + " failed: " + why_no_sound();
                 return false;
             }
         }
@@ -117,7 +119,19 @@ class FileSource : public CaptureSource {
         return true;
     }
 
+    // Why the file gave no sound from its start: the library's error, or,
+    // where it saw none, the file cut short under it.
+    std::string why_no_sound() const {
+        if (sf_error(sf_) != SF_ERR_NO_ERROR) return sf_strerror(sf_);
+        struct stat st;
+        if (fstat(fd_, &st) == 0)
+            return "the file ended early: it shrank to " + std::to_string(st.st_size) +
+                   " bytes while it played";
+        return "the file ended early: it shrank while it played";
+    }
+
     SNDFILE* sf_;
+    int fd_;  // the file's descriptor, closed by sf_close
     SF_INFO info_;
     SRC_STATE* src_;  // null when the file already has the asked rate
     double ratio_;
@@ -168,7 +182,7 @@ std::unique_ptr<CaptureSource> open_file(const SourceDesc& desc, unsigned rate, 
             return nullptr;
         }
     }
-    return std::make_unique<FileSource>(sf, info, src, rate, desc.name);
+    return std::make_unique<FileSource>(sf, fd, info, src, rate, desc.name);
 }
 
 }  // namespace voice

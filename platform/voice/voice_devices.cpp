@@ -1,6 +1,11 @@
 #include "platform/voice/voice_devices.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -62,6 +67,38 @@ std::vector<CaptureDevice> list_capture_devices() {
         }
         snd_ctl_close(ctl);
     }
+    return devices;
+}
+
+bool can_record(const std::string& name) {
+    if (name == "null") return false;
+    snd_lib_error_set_handler(quiet_alsa);
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
+        return false;
+    constexpr unsigned kRate = 11000, kLatencyUs = 100000;
+    const bool ok = snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                       kRate, 1, kLatencyUs) == 0;
+    snd_pcm_close(pcm);
+    return ok;
+}
+
+std::vector<CaptureDevice> recording_devices() {
+    // Some plugins' libraries (JACK's) write to standard error themselves,
+    // and would start a server to answer: a probe does neither.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    std::vector<CaptureDevice> devices;
+    for (CaptureDevice& d : list_capture_devices())
+        if (can_record(d.name)) devices.push_back(std::move(d));
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (null >= 0) close(null);
     return devices;
 }
 

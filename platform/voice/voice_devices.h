@@ -16,4 +16,12 @@ struct CaptureDevice {
 // hints do not already name them so. In ALSA's order; no name twice.
 std::vector<CaptureDevice> list_capture_devices();
 
+// Whether `name` opens for capture in the recording's format (8-bit mono at
+// 11000 Hz). ALSA's "null" device opens but records only silence: it never
+// counts.
+bool can_record(const std::string& name);
+
+// The devices of list_capture_devices() that can_record.
+std::vector<CaptureDevice> recording_devices();
+
 }  // namespace voice

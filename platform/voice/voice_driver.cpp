@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/printable.h"
 #include "platform/voice/voice_config.h"
 #include "platform/voice/voice_io.h"
 #include "platform/voice/voice_reopen.h"
@@ -166,18 +167,22 @@ class Driver {
     }
 
     uint16_t init() {
+        // The reason is also kept for the caller's advice (sbLastError).
         if (!cfg_.error.empty()) {
-            std::fprintf(stderr, "\nvoice driver: %s %s\n", file_name_.c_str(), cfg_.error.c_str());
+            last_error_ = printable(file_name_) + " " + printable(cfg_.error);
+            std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 1;
         }
         if (job_ != Job::kIdle || stopping_) return kBusy;
         std::string err;
         if (!open_capture_for(src_, kInitRate, err)) {
-            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
+            last_error_ = printable(source_error(err));
+            std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 2;
         }
         if (!apply_mixer(cfg_.sources[src_ - 1], err)) {
-            std::fprintf(stderr, "\nvoice driver: %s\n", source_error(err).c_str());
+            last_error_ = printable(source_error(err));
+            std::fprintf(stderr, "\nvoice driver: %s\n", last_error_.c_str());
             return 3;
         }
         mixer_src_ = src_;
@@ -324,25 +329,7 @@ class Driver {
             const Job job = job_;
             const int src = capture_src_;  // the failure's words are formed only on failure
             lk.unlock();
-            // Only this thread touches the source, the output and the buffer
-            // until the job is finished.
-            std::string err;
-            try {
-                if (job == Job::kRecord) {
-                    if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
-                        capture_.reset();
-                } else {
-                    play(err);
-                }
-            } catch (const std::exception& e) {
-                // The job ends as a failure whatever went wrong: the status
-                // word must come back to 0 for the program waiting on it.
-                err = e.what();
-                if (job == Job::kRecord)
-                    capture_.reset();
-                else
-                    sink_.reset();
-            }
+            const std::string err = run_job(job);
             lk.lock();
             if (!err.empty()) {
                 failure_ = (job == Job::kRecord ? "recording source " + std::to_string(src)
@@ -358,6 +345,30 @@ class Driver {
             if (word) word->notify_all();
             lk.lock();
         }
+    }
+
+    // Runs one job on the worker, without the lock: only this thread touches
+    // the source, the output and the buffer until the job is finished.
+    // Returns why it failed, or "".
+    std::string run_job(Job job) {
+        std::string err;
+        try {
+            if (job == Job::kRecord) {
+                if (!capture_->read(rec_buf_, rec_len_, ctl_, err) && !err.empty())
+                    capture_.reset();
+            } else {
+                play(err);
+            }
+        } catch (const std::exception& e) {
+            // The job ends as a failure whatever went wrong: the status
+            // word must come back to 0 for the program waiting on it.
+            err = e.what();
+            if (job == Job::kRecord)
+                capture_.reset();
+            else
+                sink_.reset();
+        }
+        return err;
     }
 
     void play(std::string& err) {

@@ -35,71 +35,93 @@ VocReader::Walk VocReader::start_block(size_t& walked) {
         const uint8_t* b = p_ + 4;
         const size_t len = u24(p_ + 1);
         p_ = b + len;
-        switch (type) {
-            case 1:  // sound: time constant, packing, samples
-                if (len < 2) break;
-                rate_ = have_ext_ ? ext_rate_ : rate_of(b[0]);
-                channels_ = have_ext_ ? ext_channels_ : 1;
-                have_ext_ = false;
-                bits_ = 8;
-                if (b[1] != 0 || rate_ == 0) {  // compressed: not played
-                    rate_ = 0;
-                    break;
-                }
-                body_ = b + 2, left_ = len - 2, silence_ = false;
-                return Walk::kSound;
-            case 2:  // more samples in the format of the last sound block
-                if (rate_ == 0) break;
-                body_ = b, left_ = len, silence_ = false;
-                return Walk::kSound;
-            case 3:  // silence: length - 1, time constant
-                if (len < 3) break;
-                body_ = nullptr, left_ = u16(b) + 1u, silence_ = true;
-                silence_rate_ = rate_of(b[2]);
-                return Walk::kSound;
-            case 6:  // repeat start: count - 1, 0xFFFF for ever
-                if (len < 2) break;
-                repeat_at_ = p_;
-                repeats_left_ = u16(b) == 0xFFFF ? -1 : static_cast<long>(u16(b));
-                produced_ = looped_ = false;
-                break;
-            case 7:  // repeat end
-                // A pass gives what the one before it gave, from its second
-                // on (the first may still lack the format a block 2 needs):
-                // a later pass without sound ends the repeat, or an endless
-                // one would never give anything again.
-                if (repeat_at_ && repeats_left_ != 0 && (produced_ || !looped_)) {
-                    if (repeats_left_ > 0) --repeats_left_;
-                    p_ = repeat_at_;
-                    produced_ = false;
-                    looped_ = true;
-                } else {
-                    repeat_at_ = nullptr;
-                }
-                break;
-            case 8:  // extended: 16-bit time constant, packing, mode (1 = stereo)
-                if (len < 4) break;
-                ext_channels_ = b[3] == 1 ? 2 : 1;
-                ext_rate_ =
-                    b[2] == 0 ? divide_rounded(256000000u, (65536u - u16(b)) * ext_channels_) : 0;
-                have_ext_ = true;
-                break;
-            case 9: {  // rate, bits, channels, codec (0 unsigned 8-bit, 4 signed 16-bit)
-                if (len < 12) break;
-                const unsigned codec = u16(b + 6);
-                rate_ = u32(b), bits_ = b[4], channels_ = b[5];
-                const bool playable = rate_ > 0 && channels_ >= 1 && channels_ <= 2 &&
-                                      ((codec == 0 && bits_ == 8) || (codec == 4 && bits_ == 16));
-                if (!playable) {
-                    rate_ = 0;
-                    break;
-                }
-                body_ = b + 12, left_ = len - 12, silence_ = false;
-                return Walk::kSound;
-            }
-            default:  // markers, text and anything newer: nothing to play
-                break;
-        }
+        if (take_block(type, b, len)) return Walk::kSound;
+    }
+}
+
+bool VocReader::take_block(uint8_t type, const uint8_t* b, size_t len) {
+    switch (type) {
+        case 1:
+            return sound_block(b, len);
+        case 2:  // more samples in the format of the last sound block
+            if (rate_ == 0) return false;
+            start_sound(b, len);
+            return true;
+        case 3:  // silence: length - 1, time constant
+            if (len < 3) return false;
+            body_ = nullptr, left_ = u16(b) + 1u, silence_ = true;
+            silence_rate_ = rate_of(b[2]);
+            return true;
+        case 6:  // repeat start: count - 1, 0xFFFF for ever
+            if (len < 2) return false;
+            repeat_at_ = p_;
+            repeats_left_ = u16(b) == 0xFFFF ? -1 : static_cast<long>(u16(b));
+            produced_ = looped_ = false;
+            return false;
+        case 7:
+            repeat_end();
+            return false;
+        case 8:  // extended: 16-bit time constant, packing, mode (1 = stereo)
+            if (len < 4) return false;
+            ext_channels_ = b[3] == 1 ? 2 : 1;
+            ext_rate_ =
+                b[2] == 0 ? divide_rounded(256000000u, (65536u - u16(b)) * ext_channels_) : 0;
+            have_ext_ = true;
+            return false;
+        case 9:
+            return typed_sound_block(b, len);
+        default:  // markers, text and anything newer: nothing to play
+            return false;
+    }
+}
+
+void VocReader::start_sound(const uint8_t* body, size_t len) {
+    body_ = body, left_ = len, silence_ = false;
+}
+
+// Sound (type 1): time constant, packing, samples.
+bool VocReader::sound_block(const uint8_t* b, size_t len) {
+    if (len < 2) return false;
+    rate_ = have_ext_ ? ext_rate_ : rate_of(b[0]);
+    channels_ = have_ext_ ? ext_channels_ : 1;
+    have_ext_ = false;
+    bits_ = 8;
+    if (b[1] != 0 || rate_ == 0) {  // compressed: not played
+        rate_ = 0;
+        return false;
+    }
+    start_sound(b + 2, len - 2);
+    return true;
+}
+
+// Sound of a stated format (type 9): rate, bits, channels, codec (0 unsigned
+// 8-bit, 4 signed 16-bit).
+bool VocReader::typed_sound_block(const uint8_t* b, size_t len) {
+    if (len < 12) return false;
+    const unsigned codec = u16(b + 6);
+    rate_ = u32(b), bits_ = b[4], channels_ = b[5];
+    const bool playable = rate_ > 0 && channels_ >= 1 && channels_ <= 2 &&
+                          ((codec == 0 && bits_ == 8) || (codec == 4 && bits_ == 16));
+    if (!playable) {
+        rate_ = 0;
+        return false;
+    }
+    start_sound(b + 12, len - 12);
+    return true;
+}
+
+// Repeat end (type 7). A pass gives what the one before it gave, from its
+// second on (the first may still lack the format a block 2 needs): a later
+// pass without sound ends the repeat, or an endless one would never give
+// anything again.
+void VocReader::repeat_end() {
+    if (repeat_at_ && repeats_left_ != 0 && (produced_ || !looped_)) {
+        if (repeats_left_ > 0) --repeats_left_;
+        p_ = repeat_at_;
+        produced_ = false;
+        looped_ = true;
+    } else {
+        repeat_at_ = nullptr;
     }
 }
 

@@ -29,6 +29,13 @@ class VocReader {
   private:
     enum class Walk { kSound, kEnd, kFar };
     Walk start_block(size_t& walked);
+    // Takes in the block of `type` whose `len` bytes start at `b`; true when
+    // it gives sound or silence.
+    bool take_block(uint8_t type, const uint8_t* b, size_t len);
+    bool sound_block(const uint8_t* b, size_t len);
+    bool typed_sound_block(const uint8_t* b, size_t len);
+    void start_sound(const uint8_t* body, size_t len);
+    void repeat_end();
 
     const uint8_t* p_;               // the next block's type byte
     const uint8_t* body_ = nullptr;  // the rest of the current sound block

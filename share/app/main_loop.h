@@ -14,6 +14,8 @@ struct MainLoopState {
     unsigned char* bufin = nullptr;   // being recorded during this pass
     unsigned char* bufdsp = nullptr;  // analysed during this pass
     uint16_t sbSampleRate = 11000;
+    bool mouse = true;  // false: keyboard only (--no-mouse), the pointer never asked
+    bool sound = true;  // false: no driver and no recording (--no-sound)
 };
 
 extern MainLoopState main_loop;

@@ -37,6 +37,8 @@ const OptionRow OPTIONS[] = {
     {"--decode-file", true, [](Options& o, const std::string& v) { o.decode_file = v; }},
     {"--pages", true, [](Options& o, const std::string& v) { o.pages = v; }},
     {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
+    {"--no-mouse", false, [](Options& o, const std::string&) { o.no_mouse = true; }},
+    {"--no-sound", false, [](Options& o, const std::string&) { o.no_sound = true; }},
 };
 
 bool is_option(const char* arg) {
@@ -126,6 +128,19 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
+int option_values(const std::string& name) {
+    const OptionRow* row = find_option(name);
+    return row ? row->takes_value : -1;
+}
+
+std::string option_value_error(const std::string& name, const std::string& value) {
+    const OptionRow* row = find_option(name);
+    if (!row) return "unknown option '" + name + "'";
+    Options o;
+    row->set(o, value);
+    return o.error;
+}
+
 std::string usage_line() {
     return "usage: tonegrid [OPTION]... [SCANNER-FILE]";
 }
@@ -147,11 +162,16 @@ std::string usage_text() {
            "                       a CSV); says what OUT cannot keep; OUT must not exist\n"
            "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine (default\n"
            "                       ~/.config/tonegrid/sound) and print SOUND and BLASTER\n"
+           "  --no-mouse           keyboard only: start without asking for a mouse\n"
+           "  --no-sound           start without the sound card, to edit a list\n"
            "  --help, --version    show this help, or the version, and exit\n"
            "\n"
            "Keys: F1 help, F2 save, F3 spectrum view, F4 channel details (mode, tone,\n"
            "delay, priority, duplex, offset, step), Ctrl+Z undo, Ctrl+Y redo,\n"
-           "F10 quit without saving, ESC quit (saving changes).\n"
+           "F10 quit without saving, ESC quit (saving changes); Tab shows a cursor\n"
+           "on the list (F1 names its keys), ESC in an open field cancels the edit.\n"
+           "Settings: $XDG_CONFIG_HOME/tonegrid/tonegrid.conf (default ~/.config), lines\n"
+           "such as 'view = level' or 'no-mouse = yes'; the command line wins.\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER (the\n"
            "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none). See tonegrid(1).\n";
 }

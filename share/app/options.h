@@ -20,12 +20,20 @@ struct Options {
     std::string decode_file;           // --decode-file AUDIO: decode a recording, no screen
     std::string pages;                 // --pages FILE: known two-tone pages
     std::string log;                   // --log FILE: one CSV line per decoded event
+    bool no_mouse = false;             // --no-mouse: keyboard only, no mouse asked for
+    bool no_sound = false;             // --no-sound: no sound card, no recording
     std::string error;                 // set when the command line is refused; a value that an
                                        // option's setter refuses is reported through it too
 };
 
 // Reads the command line. A refused one leaves `error` set to the reason.
 Options parse_options(int argc, char** argv);
+
+// How many values the long option `name` ("--view") takes (0 for a switch),
+// or -1 when there is no such option.
+int option_values(const std::string& name);
+// What the option `name` says of `value` on its own ("" when it takes it).
+std::string option_value_error(const std::string& name, const std::string& value);
 
 // The --help text, one screen.
 std::string usage_text();

@@ -2,6 +2,7 @@
 #include "base/printable.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,15 @@ bool write_all(int fd, const std::string& text) {
 
 }  // namespace
 
+std::string active_device(const std::vector<voice::CaptureDevice>& devices) {
+    std::string word;
+    for (const voice::CaptureDevice& d : devices)
+        if (d.name == "default") return d.name;
+    for (const voice::CaptureDevice& d : devices)
+        if (as_word(d.name, word)) return d.name;
+    return "default";
+}
+
 std::string default_sound_dir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     // A relative XDG_CONFIG_HOME is to be ignored.
@@ -81,14 +91,17 @@ std::string setup_driver_text(const std::vector<voice::CaptureDevice>& devices,
          "type 6\n"
          "blaster " +
          std::string(SETUP_BLASTER) + "\n";
+    const std::string active = active_device(devices);
     for (int src = 1; src <= 3; ++src) {
+        std::string active_word;
+        as_word(active, active_word);
         t += "\n# Source " + std::to_string(src) + ": the " + kSourceNames[src - 1] +
              " button\n"
              "source " +
-             std::to_string(src) + " alsa default\n";
+             std::to_string(src) + " alsa " + active_word + "\n";
         for (const voice::CaptureDevice& d : devices) {
             std::string word;
-            if (d.name == "default" || !as_word(d.name, word)) continue;
+            if (d.name == active || !as_word(d.name, word)) continue;
             t += "#source " + std::to_string(src) + " alsa " + word;
             if (!d.description.empty()) t += "    # " + d.description;
             t += "\n";
@@ -118,14 +131,35 @@ int sound_setup_main(const std::vector<std::string>& args) {
     while (sound.size() > 1 && sound.back() == '/') sound.pop_back();
     const std::string drv = sound + "/drv";
     const std::string file = drv + "/CT-VOICE.DRV";
+    // An existing driver file, perhaps edited by hand, is never replaced.
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0) {
+        std::fprintf(stderr,
+                     "tonegrid: %s already exists; it is left as it is (remove it to "
+                     "write a new one)\n",
+                     printable(file).c_str());
+        return 1;
+    }
+    // Only devices that open for capture: a file naming none that can
+    // record would not work.
+    const std::vector<voice::CaptureDevice> devices = voice::recording_devices();
+    if (devices.empty()) {
+        std::fprintf(stderr,
+                     "tonegrid: no device here can record (none that ALSA lists opens for "
+                     "capture); nothing was written in %s. Connect a sound input or start a "
+                     "sound server and run --sound-setup again, or start with --no-sound to "
+                     "edit lists.\n",
+                     printable(drv).c_str());
+        return 1;
+    }
+    // Made only now: with no device that records nothing is left behind.
     fs::create_directories(drv, ec);
     if (ec) {
         std::fprintf(stderr, "tonegrid: cannot make the directory %s: %s\n", printable(drv).c_str(),
                      ec.message().c_str());
         return 1;
     }
-    // Created exclusively: an existing driver file, perhaps edited by hand,
-    // is never replaced.
+    // Created exclusively, so a file made meanwhile is not replaced either.
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST)
@@ -138,11 +172,11 @@ int sound_setup_main(const std::vector<std::string>& args) {
                          std::strerror(errno));
         return 1;
     }
-    const std::vector<voice::CaptureDevice> devices = voice::list_capture_devices();
+    const std::string active = active_device(devices);
     size_t others = 0;
     for (const voice::CaptureDevice& d : devices) {
         std::string word;
-        if (d.name != "default" && as_word(d.name, word)) ++others;
+        if (d.name != active && as_word(d.name, word)) ++others;
     }
     bool ok = write_all(fd, setup_driver_text(devices, sound)) && fsync(fd) == 0;
     const int saved = errno;
@@ -154,10 +188,10 @@ int sound_setup_main(const std::vector<std::string>& args) {
         return 1;
     }
     std::printf(
-        "Wrote %s: the three sources record from ALSA's default device; %zu other capture "
+        "Wrote %s: the three sources record from ALSA's %s device; %zu other capture "
         "device%s listed in it as alternatives.\n"
         "Put these two lines in your shell's profile (~/.profile), then start tonegrid:\n%s",
-        printable(file).c_str(), others, others == 1 ? "" : "s",
+        printable(file).c_str(), printable(active).c_str(), others, others == 1 ? "" : "s",
         export_lines(printable(sound)).c_str());
     return 0;
 }

@@ -1,5 +1,6 @@
 // tonegrid --sound-setup [DIR]: writes DIR/drv/CT-VOICE.DRV for this
-// machine's capture devices and says what to put in the shell's profile.
+// machine's devices that can record and says what to put in the shell's
+// profile; with none that can, it writes nothing and says so.
 #pragma once
 
 #include <string>
@@ -14,8 +15,12 @@ inline constexpr const char* SETUP_BLASTER = "A220 I5 D1 H5 T6";
 // else ~/.config/tonegrid/sound; "" when neither variable says where that is.
 std::string default_sound_dir();
 
-// The driver file's text: the three sources on ALSA's default device, each
-// with the other devices as commented-out alternatives.
+// The device the three sources record from: ALSA's "default" when it is
+// among `devices`, else the first of them.
+std::string active_device(const std::vector<voice::CaptureDevice>& devices);
+
+// The driver file's text: the three sources on the active device, each with
+// the other devices as commented-out alternatives.
 std::string setup_driver_text(const std::vector<voice::CaptureDevice>& devices,
                               const std::string& sound_dir);
 

@@ -7,12 +7,14 @@
 #include "base/fatal.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keymap.h"
+#include "share/input/cursor_keys.h"
 #include "share/input/undo.h"
 #include "share/screen/channel_note.h"
 #include "share/screen/details.h"
 #include "share/screen/help.h"
 #include "share/screen/layout.h"
 #include "share/screen/level_view.h"
+#include "share/screen/list_cursor.h"
 #include "share/screen/list_view.h"
 #include "share/screen/notes.h"
 #include "share/screen/quit_prompt.h"
@@ -22,11 +24,14 @@
 #include "share/table/scanner_file.h"
 #include "share/table/sort.h"
 
+KeysState keys_state;
+
 namespace {
 
 constexpr unsigned char KEY_BACKSPACE = 8;
 constexpr unsigned char KEY_LF = 10;
 constexpr unsigned char KEY_ENTER = 13;
+constexpr unsigned char KEY_ESC = 27;
 constexpr unsigned char KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;
 
 namespace scan = keymap::scan;
@@ -72,6 +77,9 @@ struct Field {
     }
 };
 
+// The free value of a frequency field: the text of a channel with none.
+constexpr char FREE_FREQUENCY[] = "000.000   ";
+
 channel_struct* edited_record() {
     return table.sorted[screen.edit_index];
 }
@@ -107,39 +115,113 @@ void extended_field_key(Field& f, void (*redraw)()) {
     redraw();
 }
 
+// What a scanner file holds as a frequency: digits with at most one point,
+// blanks only after them (the free value is such a text too).
+bool is_frequency(const char* text) {
+    int digits = 0, points = 0, i = 0;
+    for (; i < FREQ_LEN && text[i] != ' '; ++i) {
+        if (text[i] == '.')
+            ++points;
+        else if (text[i] >= '0' && text[i] <= '9')
+            ++digits;
+        else
+            return false;
+    }
+    for (; i < FREQ_LEN; ++i)
+        if (text[i] != ' ') return false;
+    return digits > 0 && points <= 1;
+}
+
+// The field's text as the notes rows show it: without its trailing blanks.
+std::string shown_text(const char* text, int len) {
+    std::string s(text, size_t(len));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// Enter's form of a frequency: ten blanks are the free value, and leading
+// blanks go to the end (the reader skips blanks before the frequency, so
+// they would shift the rest of its file line).
+void normalise_frequency(char* text) {
+    text[FREQ_LEN] = '\0';
+    if (std::strcmp(text, "          ") == 0) std::memcpy(text, FREE_FREQUENCY, FREQ_LEN);
+    int lead = 0;
+    while (lead < FREQ_LEN && text[lead] == ' ') ++lead;
+    if (lead > 0 && lead < FREQ_LEN) {
+        std::memmove(text, text + lead, size_t(FREQ_LEN - lead));
+        std::memset(text + FREQ_LEN - lead, ' ', size_t(lead));
+    }
+}
+
+// The list after a field has closed: the active order applied again as
+// Enter does, and the rows drawn.
+void close_field(bool frequency, int16_t loc, int16_t num_channels) {
+    if (frequency) {
+        screen.edit_freq = 0;
+        if (screen.sort_freq == 1)
+            sort_by_freq();
+        else if (screen.sort_comment == 1)
+            sort_by_comment();
+    } else {
+        screen.edit_comment = 0;
+        if (screen.sort_comment == 1) sort_by_comment();
+    }
+    fill_scanner(loc, num_channels);
+}
+
+// ESC in an open field: every text the edit changed gets back what it held
+// when the field was opened, and the field closes.
+void cancel_field(bool frequency, int16_t loc, int16_t num_channels) {
+    undo::edit_cancelled();
+    notes::clear(notes::FIELD_REFUSED);
+    channel_struct* rec = edited_record();
+    if (frequency)
+        write_closed_field(FREQ_FIRST, "%-10s", rec->frequency);
+    else
+        write_closed_field(COMMENT_FIRST, "%-47s", rec->comment);
+    close_field(frequency, loc, num_channels);
+}
+
+// Enter in the frequency field: a text that is no frequency keeps the field
+// open, and the notes rows say so.
+void enter_frequency(channel_struct* rec, int16_t loc, int16_t num_channels) {
+    normalise_frequency(rec->frequency);
+    if (!is_frequency(rec->frequency)) {
+        notes::show(
+            notes::FIELD_REFUSED,
+            notes::heading_and_reason("Not a frequency:", shown_text(rec->frequency, FREQ_LEN)));
+        draw_freq_entry();
+        return;
+    }
+    notes::clear(notes::FIELD_REFUSED);
+    write_closed_field(FREQ_FIRST, "%-10s", rec->frequency);
+    undo::edit_closed();
+    close_field(true, loc, num_channels);
+}
+
 void edit_frequency_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     channel_struct* rec = edited_record();
     Field f{rec->frequency, FREQ_LEN, FREQ_FIRST};
+    const bool first_key = !keys_state.typed;
+    keys_state.typed = true;
     if (ch == 0) {
         extended_field_key(f, draw_freq_entry);
         return;
     }
     if ((ch >= '0' && ch <= '9') || ch == '.' || ch == ' ') {
+        // A free channel's value is replaced by what is typed, not pushed on.
+        if (first_key && ch != ' ' && std::memcmp(rec->frequency, FREE_FREQUENCY, FREQ_LEN) == 0) {
+            std::memset(rec->frequency, ' ', FREQ_LEN);
+            screen.cursor_x = FREQ_FIRST;
+        }
         f.insert(static_cast<char>(ch));
         draw_freq_entry();
     } else if (ch == KEY_BACKSPACE) {
         if (f.backspace()) draw_freq_entry();
     } else if (ch == KEY_ENTER) {
-        rec->frequency[FREQ_LEN] = '\0';
-        if (std::strcmp(rec->frequency, "          ") == 0)
-            std::memcpy(rec->frequency, "000.000   ", FREQ_LEN);
-        // The reader skips blanks before the frequency, so a frequency stored
-        // with leading blanks would shift the rest of its file line: the
-        // blanks go to the end instead.
-        int lead = 0;
-        while (lead < FREQ_LEN && rec->frequency[lead] == ' ') ++lead;
-        if (lead > 0 && lead < FREQ_LEN) {
-            std::memmove(rec->frequency, rec->frequency + lead, size_t(FREQ_LEN - lead));
-            std::memset(rec->frequency + FREQ_LEN - lead, ' ', size_t(lead));
-        }
-        write_closed_field(FREQ_FIRST, "%-10s", rec->frequency);
-        screen.edit_freq = 0;
-        undo::edit_closed();
-        if (screen.sort_freq == 1)
-            sort_by_freq();
-        else if (screen.sort_comment == 1)
-            sort_by_comment();
-        fill_scanner(loc, num_channels);
+        enter_frequency(rec, loc, num_channels);
+    } else if (ch == KEY_ESC) {
+        cancel_field(true, loc, num_channels);
     }
 }
 
@@ -155,10 +237,10 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     } else if (ch == KEY_ENTER) {
         rec->comment[COMMENT_LEN] = '\0';
         write_closed_field(COMMENT_FIRST, "%-47s", rec->comment);
-        screen.edit_comment = 0;
         undo::edit_closed();
-        if (screen.sort_comment == 1) sort_by_comment();
-        fill_scanner(loc, num_channels);
+        close_field(false, loc, num_channels);
+    } else if (ch == KEY_ESC) {
+        cancel_field(false, loc, num_channels);
     } else if (ch != KEY_LF && ch != KEY_CTRL_Y && ch != KEY_CTRL_Z) {
         // A line feed would split the comment's file line; Ctrl+Y and Ctrl+Z
         // are the redo and undo keys, which wait for the field to close.
@@ -181,9 +263,10 @@ void save_key() {
     }
 }
 
-// F4: the details of the channel on the list's top row.
-void details_key(int16_t loc, int16_t n) {
-    if (table.sorted != nullptr && loc >= 0 && loc < n) details::open(table.sorted[loc]);
+// F4: the details of the channel under the keyboard cursor, or of the one on
+// the list's top row when no cursor shows.
+void details_key(int16_t loc) {
+    open_channel_details(list_cursor::state.shown ? list_cursor::state.index : loc);
 }
 
 // The window's Enter: its details into the record, as one undo step.
@@ -197,7 +280,7 @@ void keep_details() {
     channel_note::refresh(rec);
 }
 
-int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
+int16_t list_key(unsigned char ch, uint8_t ext, int16_t loc, int16_t n) {
     // A CHIRP list may hold fewer rows than the list shows: its top stays at 0.
     const int16_t last = static_cast<int16_t>(n > layout::LIST_ROWS ? n - layout::LIST_ROWS : 0);
     auto line_down = [&] {
@@ -215,7 +298,7 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
         fill_scanner(loc, n);
     };
     if (ch == 0) {
-        switch (con::getch()) {
+        switch (ext) {
             case scan::DOWN:
                 line_down();
                 break;
@@ -249,7 +332,7 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
                 switch_view();
                 break;
             case SCAN_F4:
-                details_key(loc, n);
+                details_key(loc);
                 break;
             default:
                 break;
@@ -283,7 +366,30 @@ int16_t list_key(unsigned char ch, int16_t loc, int16_t n) {
     return loc;
 }
 
+// With no field open the keyboard cursor, once shown, has the first say.
+int16_t no_field_key(unsigned char ch, int16_t loc, int16_t num_channels) {
+    const auto ext = static_cast<uint8_t>(ch == 0 ? con::getch() : 0);
+    if (cursor_key(ch, ext, loc, num_channels)) return loc;
+    return list_key(ch, ext, loc, num_channels);
+}
+
 }  // namespace
+
+void settle_open_field() {
+    if (screen.edit_freq) {
+        channel_struct* rec = edited_record();
+        normalise_frequency(rec->frequency);
+        if (is_frequency(rec->frequency))
+            undo::edit_closed();
+        else
+            undo::edit_cancelled();
+        screen.edit_freq = 0;
+    } else if (screen.edit_comment) {
+        edited_record()->comment[COMMENT_LEN] = '\0';
+        undo::edit_closed();
+        screen.edit_comment = 0;
+    }
+}
 
 int16_t process_char(unsigned char ch, int16_t loc, int16_t num_channels) {
     if (screen.edit_freq)
@@ -291,7 +397,7 @@ int16_t process_char(unsigned char ch, int16_t loc, int16_t num_channels) {
     else if (screen.edit_comment)
         edit_comment_key(ch, loc, num_channels);
     else
-        loc = list_key(ch, loc, num_channels);
+        loc = no_field_key(ch, loc, num_channels);
     return loc;
 }
 
@@ -299,6 +405,10 @@ bool take_details_key(unsigned char ch) {
     const details::Outcome outcome = details::take_key(ch);
     if (outcome == details::Outcome::kept) keep_details();
     return outcome != details::Outcome::not_open;
+}
+
+void field_opened() {
+    keys_state.typed = false;
 }
 
 int16_t negate(int16_t boolean) {

@@ -2,6 +2,7 @@
 
 #include "mouse/mouse.h"
 #include "platform/terminal/console.h"
+#include "share/input/cursor_keys.h"
 #include "share/input/keys.h"
 #include "share/input/undo.h"
 #include "share/screen/details.h"
@@ -83,6 +84,7 @@ void open_field(int16_t x, int16_t y, int k, bool frequency) {
         screen.edit_comment = 1;
     table.changes_made = 1;
     undo::edit_opened(frequency);
+    field_opened();
     // Off the edited row, so the pointer hides nothing of the field.
     movemouse(x, y + layout::MOUSE_UNITS_PER_CELL);
     if (frequency)
@@ -173,6 +175,8 @@ void update_mouse() {
     int16_t button_stat = 0;
     wheremouse(&button_stat, &mouse_x, &mouse_y);
     if (button_stat & 8) {  // the left button let go: a click
+        // The details window waits for its keys: the cursor under it stays.
+        if (!details::is_open()) hide_list_cursor();
         process_click(mouse_x, mouse_y);
         screen.button_update_pending = 1;
     }

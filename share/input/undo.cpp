@@ -176,6 +176,20 @@ void edit_closed() {
     if (!changes.empty()) push(std::move(changes));
 }
 
+void edit_cancelled() {
+    if (!state.editing) return;
+    state.editing = false;
+    const Field field = state.edit_field;
+    const size_t len = length_of(field);
+    const int n = std::min<int>(table.num_channels, static_cast<int>(state.snapshot.size()));
+    for (int i = 0; i < n; ++i) {
+        std::memcpy(text_of(table.data[i], field), state.snapshot[size_t(i)].data(), len);
+        text_of(table.data[i], field)[len] = '\0';
+    }
+    state.snapshot.clear();
+    table.changes_made = position() == state.saved_at ? 0 : 1;
+}
+
 void saved() {
     state.saved_at = position();
 }

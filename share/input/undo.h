@@ -55,6 +55,10 @@ void edit_opened(bool frequency);
 // The open field was closed (after Enter has put its text in its final form).
 // An edit that left every text as it was is no step.
 void edit_closed();
+// The open field was left with ESC: every record's text of it gets back what
+// it held when the field was opened, and no step is kept. changes_made then
+// says again whether the table differs from the file.
+void edit_cancelled();
 // The file now holds the table.
 void saved();
 

@@ -37,7 +37,7 @@ const Entry KEYS[] = {
     {"F1", "this help"},
     {"F2", "save the scanner file"},
     {"F3", "switch the spectrum view"},
-    {"F4", "the top channel's details"},
+    {"F4", "details of cursor/top row"},
     {"Ctrl+Z", "undo the last change"},
     {"Ctrl+Y", "redo what was undone"},
     {"F10", "quit without saving"},
@@ -46,7 +46,7 @@ const Entry KEYS[] = {
     {"Left, Right", "move the cursor"},
     {"Del", "delete at the cursor"},
     {"Backspace", "delete left of the cursor"},
-    {"Enter", "close the field"},
+    {"Enter, ESC", "close, or cancel the edit"},
     {"0-9 . blank", "typed into a frequency"},
     {"other keys", "typed into a comment"},
 };
@@ -69,6 +69,11 @@ const Entry MOUSE[] = {
     {nullptr, "While a field is open, F1, F2, F3,"},
     {nullptr, "F10, Ctrl+Z and Ctrl+Y do nothing:"},
     {nullptr, "Enter closes the field first."},
+    {nullptr, "Cursor keys, from Tab on:"},
+    {"Tab, S+Tab", "next or previous field"},
+    {"Space,Enter", "toggle flag, open field"},
+    {"Home, End", "first or last channel"},
+    {"f c m l s", "FFT, CD, Mic, Line, order"},
 };
 
 constexpr const char* CLOSING = "Any key or click closes this help.";

@@ -181,6 +181,9 @@ void analyze_levels(const unsigned char* bufdsp) {
         settle_levels();
         band_powers(bufdsp, v.power[v.fill_index]);
         v.settled = v.passes;
+        // The bars drawn in this pass already hold this frame: the meter
+        // follows the sound a pass sooner than the classic bars can.
+        ring_levels(v.power, v.tot);
     } else {
         std::memcpy(v.frames[v.passes % (LEVEL_RING + 1)], bufdsp + FIRST_SAMPLE, N);
     }
@@ -208,8 +211,8 @@ void settle_levels() {
     const int64_t last = v.passes - 1;  // the frame of the last pass
     if (v.settled >= last) return;
     // The powers of the frames kept since, as far back as tot and old reach:
-    // tot the last eight frames, old the eight before the last one.
-    const int64_t first = std::max(v.settled + 1, last - LEVEL_RING);
+    // tot and old the last eight frames.
+    const int64_t first = std::max(v.settled + 1, last - LEVEL_RING + 1);
     double kept[LEVEL_RING + 1][LEVEL_BANDS];
     unsigned char frame[FIRST_SAMPLE + N];
     for (int64_t f = first; f <= last; ++f) {
@@ -219,19 +222,11 @@ void settle_levels() {
     auto place = [&](int64_t f) {
         if (f >= first) std::copy_n(kept[f % (LEVEL_RING + 1)], LEVEL_BANDS, v.power[ring_slot(f)]);
     };
-    if (v.old_follows) {
-        // The ring as the pass before the last left it: its oldest frame
-        // sits where the last one goes.
-        double before[LEVEL_RING][LEVEL_BANDS];
-        std::copy(&v.power[0][0], &v.power[0][0] + LEVEL_RING * LEVEL_BANDS, &before[0][0]);
-        for (int64_t f = last - LEVEL_RING; f < last; ++f)
-            if (f >= first)
-                std::copy_n(kept[f % (LEVEL_RING + 1)], LEVEL_BANDS, before[ring_slot(f)]);
-        ring_levels(before, v.old);
-        v.old_follows = false;
-    }
     for (int64_t f = last - LEVEL_RING + 1; f <= last; ++f) place(f);
     ring_levels(v.power, v.tot);
+    // Shown, the bars would stand at the levels of the last frame.
+    if (v.old_follows) std::copy(std::begin(v.tot), std::end(v.tot), std::begin(v.old));
+    v.old_follows = false;
     v.settled = last;
 }
 

@@ -31,7 +31,7 @@ struct LevelViewState {
     unsigned char frames[LEVEL_RING + 1][256] = {};
     int64_t passes = 0;
     int64_t settled = -1;
-    bool old_follows = false;  // old is due to take the levels before the last frame
+    bool old_follows = false;  // old is due to take the levels of the last frame
     // What the classic bars have left on the panel since it was last
     // cleared, so that a return to them leaves every cell as they would have:
     // the highest level each has reached, and the colour of the cleared

@@ -4,6 +4,7 @@
 
 #include "platform/terminal/console.h"
 #include "share/screen/layout.h"
+#include "share/screen/list_cursor.h"
 #include "share/screen/screen_state.h"
 #include "share/table/scanner_file.h"
 
@@ -120,6 +121,12 @@ void fill_scanner(int16_t start, int16_t num_channels) {
     screen.scroll_cursor_y = layout::list_row_mouse_y(screen.scursor_y);
     colours(LIGHTGRAY, BLACK);
     draw_thumb();
+
+    // The keyboard cursor stays on a row the list shows.
+    if (list_cursor::state.shown) {
+        list_cursor::keep_in_view(start, num_channels);
+        list_cursor::draw(start);
+    }
 
     // A thumb drawn under the resting pointer is drawn again once the
     // pointer has moved away.

@@ -24,13 +24,23 @@ void draw(const std::optional<Rows>& rows) {
     }
 }
 
+// The winner's rows. The no-sound note stands for the whole run, so it
+// leaves its last row to the unsaved note rather than hiding it for good.
+Rows composed(Kind kind) {
+    Rows rows = *state.notes[size_t(kind)];
+    if (kind == NO_SOUND && state.notes[UNSAVED] && rows[ROWS - 1].empty())
+        rows[ROWS - 1] = (*state.notes[UNSAVED])[ROWS / 2];
+    return rows;
+}
+
 void refresh() {
     std::optional<Kind> w = winner();
     int kind = w ? *w : -1;
-    if (kind == state.shown && (kind < 0 || state.shown_rows == *state.notes[size_t(kind)])) return;
-    draw(w ? state.notes[size_t(kind)] : std::nullopt);
+    const Rows rows = w ? composed(*w) : Rows{};
+    if (kind == state.shown && state.shown_rows == rows) return;
+    draw(w ? std::optional<Rows>(rows) : std::nullopt);
     state.shown = kind;
-    state.shown_rows = w ? *state.notes[size_t(kind)] : Rows{};
+    state.shown_rows = rows;
 }
 
 }  // namespace

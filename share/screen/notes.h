@@ -13,7 +13,19 @@
 namespace notes {
 
 // In order of precedence, the most urgent first.
-enum Kind { QUESTION, SAVE_FAILURE, SOUND_LOST, SAVED, NOT_KEPT, CHANNEL, TONES, KIND_COUNT };
+enum Kind {
+    QUESTION,
+    FIELD_REFUSED,
+    SAVE_FAILURE,
+    SOUND_LOST,
+    SAVED,
+    NOT_KEPT,
+    CHANNEL,
+    TONES,
+    NO_SOUND,
+    UNSAVED,
+    KIND_COUNT
+};
 
 constexpr int LEFT = layout::NOTES_WINDOW.left, RIGHT = layout::NOTES_WINDOW.right;
 constexpr int TOP = layout::NOTES_WINDOW.top, BOTTOM = layout::NOTES_WINDOW.bottom;

@@ -15,8 +15,9 @@ TEST(Printable, ControlBytesAndBrokenUtf8AreEscapedTheRestKept) {
         {"my radio (2) ~ back\\slash.scn", "my radio (2) ~ back\\slash.scn"},
         {"caf\xC3\xA9 \xE2\x94\x8C\xE2\x95\x9B \xF0\x9F\x93\xBB",
          "caf\xC3\xA9 \xE2\x94\x8C\xE2\x95\x9B \xF0\x9F\x93\xBB"},
-        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
-        {"a\x1b[6nb", "a\\x1b[6nb"},
+        {"\x1b]0;title\x07", "\\e]0;title\\x07"},
+        {"a\x1b[6nb", "a\\e[6nb"},
+        {"x\x1b]0;PWNED\a", "x\\e]0;PWNED\\x07"},
         {std::string("nul\0tab\tnl\ncr\rdel\x7F", 18), "nul\\x00tab\\x09nl\\x0acr\\x0ddel\\x7f"},
         // C1 controls as UTF-8 (CSI is U+009B) and as raw bytes.
         {"\xC2\x9B"

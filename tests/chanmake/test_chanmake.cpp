@@ -226,7 +226,7 @@ TEST_F(ChanmakeTest, HelpVersionAndUnknownOptions) {
         {{"--bogus"}, "chanmake: unknown option '--bogus'" + tail},
         {{"--help", "--count=15"}, "chanmake: unknown option '--count'" + tail},
         {{"--help=yes"}, "chanmake: option '--help' takes no value" + tail},
-        {{"--\x1b]0;x\x07"}, "chanmake: unknown option '--\\x1b]0;x\\x07'" + tail},
+        {{"--\x1b]0;x\x07"}, "chanmake: unknown option '--\\e]0;x\\x07'" + tail},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.err);

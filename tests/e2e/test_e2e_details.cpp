@@ -85,6 +85,21 @@ TEST_F(E2EDetails, ChangeModeAndToneEnterUndoAndEsc) {
     EXPECT_TRUE(shows(*s, 34, "Tone         none")) << s->capture();
     s->keys("Escape");
     ASSERT_TRUE(shows(*s, 26, "Fire")) << s->capture();
+
+    // Enter on the keyboard cursor's channel number opens its window; a
+    // click there draws nothing over it.
+    s->keys("Tab");
+    s->keys("Down");
+    s->keys("BTab");
+    s->keys("Enter");
+    ASSERT_TRUE(shows(*s, 24, "Channel details   Ch 2")) << s->capture();
+    s->click(22, 28);
+    // The cursor's number, drawn back over the window, would show at once.
+    EXPECT_FALSE(
+        s->wait_for([&](const std::string&) { return s->row(28).rfind("\u2502 Bank", 0) != 0; }, 2))
+        << s->capture();
+    s->keys("Escape");
+    ASSERT_TRUE(shows(*s, 28, "EMS")) << s->capture();
     s->keys("Escape");
     EXPECT_EQ(s->wait_exit(), 0);
     EXPECT_EQ(read_file(csv), original);

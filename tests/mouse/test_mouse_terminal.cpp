@@ -43,13 +43,13 @@ class TerminalMouse : public ::testing::Test {
         con::reset();
         pointer_reset();
         mouse = MouseState{};
-        term::reset_input_for_test();
+        term::input_state = term::InputState{};
         term::mouse_sink = pointer_report;
     }
     void TearDown() override {
         term::mouse_sink = nullptr;
         term::mouse_busy = nullptr;
-        term::reset_input_for_test();
+        term::input_state = term::InputState{};
         if (had_term_)
             setenv("TERM", saved_term_.c_str(), 1);
         else

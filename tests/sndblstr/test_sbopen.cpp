@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "platform/voice/test_voice_util.h"
 #include "sndblstr/sbhint.h"
 #include "sndblstr/sndblstr.h"
@@ -147,6 +149,14 @@ TEST_F(SbOpen, DriverFileThatIsNoShortRegularFileIsRefused) {
     EXPECT_EQ(o.out, std::string(kBanner) + "<returned>");
 }
 
+// The line after "Error N initializing your Sound Blaster.": what failed and
+// what to try.
+std::string card_advice(const std::string& driver_file, const std::string& reason) {
+    return "tonegrid: " + driver_file + " could not ready the card: " + reason +
+           "; 'tonegrid --sound-setup' writes a driver file for the devices here that can "
+           "record, or start with --no-sound to edit lists without sound.\n";
+}
+
 // A recording source that is a FIFO would block the card's start-up in
 // open(): it is refused as the driver's init error, naming the reason.
 TEST_F(SbOpen, RecordingSourceThatIsAFifoIsRefused) {
@@ -154,8 +164,10 @@ TEST_F(SbOpen, RecordingSourceThatIsAFifoIsRefused) {
     driver_file("version 2.10\ntype 6\nblaster A220\nsource 1 file rec/fifo.wav\n");
     Outcome o = run_sbopen(root, "A220");
     EXPECT_EQ(o.out, std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n");
-    EXPECT_EQ(o.err, "\nvoice driver: recording source 1: cannot open \"" + root +
-                         "/rec/fifo.wav\": not a regular file\n");
+    const std::string reason =
+        "recording source 1: cannot open \"" + root + "/rec/fifo.wav\": not a regular file";
+    EXPECT_EQ(o.err,
+              "\nvoice driver: " + reason + "\n" + card_advice(root + "/drv/CT-VOICE.DRV", reason));
     EXPECT_EQ(o.exit_code, 255);
 }
 
@@ -195,7 +207,9 @@ TEST_F(SbOpen, SetUpFaultsAddOneHintOnStandardError) {
                               "), or run 'tonegrid --sound-setup' to write one for this machine.\n";
     Outcome o = run_sbopen(std::nullopt, "A220");
     EXPECT_EQ(o.out, "\nThe SOUND environment variable could not be found.\n");
-    EXPECT_EQ(o.err, "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" + where);
+    EXPECT_EQ(o.err, "tonegrid: set SOUND to the directory above drv/CT-VOICE.DRV" +
+                         where.substr(0, where.size() - 1) +
+                         " To edit lists without a sound card: tonegrid --no-sound\n");
 
     o = run_sbopen(root, "A220");
     EXPECT_EQ(o.out, "\nCould not open " + root + "/drv/CT-VOICE.DRV.\n");
@@ -250,12 +264,18 @@ const std::vector<DriverCase>& driver_cases() {
          "version 2.10\ntype 6\nblaster A220\nsource 1 file rec/gone.wav\n", "", "A220",
          std::string(kBanner) + "\nError 2 initializing your Sound Blaster.\n",
          "\nvoice driver: recording source 1: cannot open \"{dir}/rec/gone.wav\": No such file or "
-         "directory\n",
+         "directory\n" +
+             card_advice("{dir}/drv/CT-VOICE.DRV",
+                         "recording source 1: cannot open \"{dir}/rec/gone.wav\": No such file "
+                         "or directory"),
          false, 255},
         {"FaultyDriverFileIsReportedByInit",
          "version 2.10\ntype 6\nblaster A220\nsorce 1 file rec/cd.wav\n", "", "A220",
          std::string(kBanner) + "\nError 1 initializing your Sound Blaster.\n",
-         "\nvoice driver: {dir}/drv/CT-VOICE.DRV line 4: unknown key \"sorce\"\n", false, 255},
+         "\nvoice driver: {dir}/drv/CT-VOICE.DRV line 4: unknown key \"sorce\"\n" +
+             card_advice("{dir}/drv/CT-VOICE.DRV",
+                         "{dir}/drv/CT-VOICE.DRV line 4: unknown key \"sorce\""),
+         false, 255},
         {"BinaryDriverFileIsNotRun", std::string("\xEB\x10\x00\x00CT-VOICE", 12), "", "A220",
          "\nCT-VOICE.DRV version 0.0.\nSound Blaster card type: 0."
          "\nError 1 initializing your Sound Blaster.\n",
@@ -283,5 +303,54 @@ TEST_P(SbOpenDriver, MessagesAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(DriverFiles, SbOpenDriver, ::testing::ValuesIn(driver_cases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Names from the driver file or SOUND that hold escape sequences reach
+// standard error only as printable text, in every message that shows them.
+TEST_F(SbOpen, HostileNamesInMessagesAreMadePrintable) {
+    const std::string hostile = "\x1b]0;owned\a\x1b[2J";
+    const std::string sounds = "sounds" + hostile;
+    write_wav_u8(dir / sounds / "rec/cd.wav", 11000, test_pattern(500));
+    const struct {
+        const char* name;
+        std::string sound_tail;  // follows the directory in SOUND
+        std::string driver;
+        const char* blaster;
+        std::string shown;  // the part of standard error that shows the name
+    } cases[] = {
+        {"a source file that cannot be opened", "",
+         "version 2.10\ntype 6\nblaster A220\nsource 1 file \"rec/" + hostile + ".wav\"\n", "A220",
+         "cannot open \"" + printable(root + "/rec/" + hostile + ".wav") + "\""},
+        {"an ALSA capture device that cannot be opened", "",
+         "version 2.10\ntype 6\nblaster A220\nsource 1 alsa \"" + hostile + "\"\n", "A220",
+         "ALSA capture device \"" + printable(hostile) + "\""},
+        {"a mixer device that cannot be opened", "",
+         "version 2.10\ntype 6\nblaster A220\nsource 1 file rec/cd.wav\nmixer 1 \"" + hostile +
+             "\" \"Capture\" on\n",
+         "A220", "on \"" + printable(hostile) + "\""},
+        {"a key that is none", "", "version 2.10\ntype 6\nblaster A220\n" + hostile + " 1\n",
+         "A220", printable(hostile)},
+        {"the driver file's own path", "/" + sounds,
+         "version 2.10\ntype 6\nblaster A220\nsorce 1 file rec/cd.wav\n", "A220",
+         printable(root + "/" + sounds + "/drv/CT-VOICE.DRV")},
+        {"the driver file's path in the hint for BLASTER", "/" + sounds,
+         "version 2.10\ntype 6\nblaster A220\nsource 1 file rec/cd.wav\n", nullptr,
+         printable(root + "/" + sounds + "/drv/CT-VOICE.DRV")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path sound = root + c.sound_tail;
+        std::filesystem::create_directories(sound / "drv");
+        {
+            std::ofstream f(sound / "drv/CT-VOICE.DRV", std::ios::binary);
+            f << c.driver;
+        }
+        const Outcome o = run_sbopen(
+            sound.string(), c.blaster ? std::optional<std::string>(c.blaster) : std::nullopt);
+        EXPECT_EQ(o.exit_code, 255);
+        EXPECT_NE(o.err.find(c.shown), std::string::npos) << printable(o.err);
+        for (const std::string* text : {&o.out, &o.err})
+            EXPECT_EQ(text->find_first_of("\x1b\a"), std::string::npos) << printable(*text);
+    }
+}
 
 }  // namespace

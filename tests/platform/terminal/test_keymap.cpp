@@ -73,13 +73,29 @@ const std::vector<KeyCase>& key_cases() {
         {"cut-off sequence dropped after the delay", "\x1b[5", {}, true},
         {"key after a sequence", "\x1b[Ax", {0, 0x48, 'x'}},
         {"alt letter dropped", "\x1bxy", {'y'}},
+        {"f3 f4 f6 to f9 by number",
+         "\x1b[13~\x1b[14~\x1b[17~\x1b[18~\x1b[19~\x1b[20~",
+         {0, 0x3D, 0, 0x3E, 0, 0x40, 0, 0x41, 0, 0x42, 0, 0x43}},
+        {"numbers of no key dropped", "\x1b[9~\x1b[16~\x1b[22~\x1b[27~\x1b[30~\x1b[35~z", {'z'}},
+        {"ctrl and shift rxvt forms", "\x1b[2^\x1b[3$\x1b[5@", {0, 0x92, 0, 0x53, 0, 0x84}},
+        {"shift tab", "\x1b[Z", {0, 0x0F}},
+        {"f1 to f4 as csi finals with alt", "\x1b[1;3P\x1b[1;3S", {0, 0x68, 0, 0x6B}},
     };
     return cases;
 }
 
-std::vector<uint8_t> decode_keys(const std::string& in, bool timeout) {
+// A fresh input decoding for the description `t`, its mouse reports to
+// `sink`.
+void fresh_input(const char* t = "", void (*sink)(const PointerReport&) = nullptr) {
+    term::input_state = term::InputState{};
+    term::set_input_terminal(t, term::Charset{});
+    term::mouse_sink = sink;
+}
+
+std::vector<uint8_t> decode_keys(const std::string& in, bool timeout, const char* t = "",
+                                 void (*sink)(const PointerReport&) = nullptr) {
     con::reset();
-    term::reset_input_for_test();
+    fresh_input(t, sink);
     term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
     if (timeout) term::input_timeout();
     return {con::console.keys.begin(), con::console.keys.end()};
@@ -94,10 +110,8 @@ TEST_P(KeyMapping, TerminalBytesToPcKeys) {
     // strings added: the common forms hold everywhere.
     for (const char* t : {"", "xterm-256color", "tmux-256color", "screen", "linux"}) {
         SCOPED_TRACE(t);
-        term::set_input_terminal(t, term::Charset{});
-        EXPECT_EQ(decode_keys(k.in, k.timeout), k.out);
+        EXPECT_EQ(decode_keys(k.in, k.timeout, t), k.out);
     }
-    term::set_input_terminal("", term::Charset{});
 }
 
 INSTANTIATE_TEST_SUITE_P(All, KeyMapping, ::testing::Range<size_t>(0, key_cases().size()),
@@ -107,6 +121,15 @@ INSTANTIATE_TEST_SUITE_P(All, KeyMapping, ::testing::Range<size_t>(0, key_cases(
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// rxvt's shifted function keys by number, where no description says
+// otherwise (the Linux console's own are Shift+F1 on).
+TEST(KeyMapping, RxvtShiftedFunctionKeysByNumber) {
+    EXPECT_EQ(
+        decode_keys("\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~", false),
+        (std::vector<uint8_t>{0, 0x56, 0, 0x57, 0, 0x58, 0, 0x59, 0, 0x5A, 0, 0x5B, 0, 0x5C, 0,
+                              0x5D}));
+}
 
 TEST(KeyMapping, EveryTerminalsOwnKeyStrings) {
     const struct {
@@ -125,7 +148,7 @@ TEST(KeyMapping, EveryTerminalsOwnKeyStrings) {
         for (const auto& c : caps) {
             std::string seq = d.str(c.cap);
             if (seq.empty()) continue;
-            EXPECT_EQ(decode_keys(seq, false), (std::vector<uint8_t>{0, c.code})) << c.cap;
+            EXPECT_EQ(decode_keys(seq, false, t), (std::vector<uint8_t>{0, c.code})) << c.cap;
         }
     }
     term::set_input_terminal("", term::Charset{});
@@ -133,7 +156,7 @@ TEST(KeyMapping, EveryTerminalsOwnKeyStrings) {
 
 TEST(KeyMapping, SequencesSplitAcrossReads) {
     con::reset();
-    term::reset_input_for_test();
+    fresh_input();
     auto feed = [](const char* s) {
         term::feed_input(reinterpret_cast<const unsigned char*>(s), std::strlen(s));
     };
@@ -147,11 +170,11 @@ TEST(KeyMapping, SequencesSplitAcrossReads) {
 }
 
 TEST(KeyMapping, CtrlCRequestsQuit) {
-    term::reset_input_for_test();
+    fresh_input();
     EXPECT_FALSE(term::quit_requested());
     decode_keys("a\x03", false);
     EXPECT_TRUE(term::quit_requested());
-    term::reset_input_for_test();
+    fresh_input();
 }
 
 TEST(KeyMapping, EndOfInputRequestsQuit) {
@@ -165,14 +188,14 @@ TEST(KeyMapping, EndOfInputRequestsQuit) {
     dup2(fds[0], 0);
     close(fds[0]);
     con::reset();
-    term::reset_input_for_test();
+    fresh_input();
     term::pump(false);
     EXPECT_EQ(con::console.keys.size(), 1u);
     term::pump(true);  // must not hang
     EXPECT_TRUE(term::quit_requested());
     dup2(saved, 0);
     close(saved);
-    term::reset_input_for_test();
+    fresh_input();
 }
 
 // ---- Mouse reports --------------------------------------------------------
@@ -180,8 +203,7 @@ TEST(KeyMapping, EndOfInputRequestsQuit) {
 std::vector<PointerReport> decode_mouse(const std::string& in) {
     reports.clear();
     con::reset();
-    term::reset_input_for_test();
-    term::mouse_sink = collect;
+    fresh_input("", collect);
     term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
     term::mouse_sink = nullptr;
     return reports;
@@ -236,8 +258,7 @@ TEST(MouseDecoding, SgrAndX10) {
 TEST(MouseDecoding, ReportsSplitAcrossReadsAndMixedWithKeys) {
     reports.clear();
     con::reset();
-    term::reset_input_for_test();
-    term::mouse_sink = collect;
+    fresh_input("", collect);
     std::string a = "q\x1b[<0;3", b = ";4Mw" + x10(0, 5, 6).substr(0, 4),
                 c = x10(0, 5, 6).substr(4);
     for (const auto& s : {a, b, c})
@@ -275,8 +296,7 @@ TEST(MouseDecoding, WheelNotchesAreCursorKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reports.clear();
-        term::mouse_sink = collect;
-        EXPECT_EQ(decode_keys(c.in, false), c.keys);
+        EXPECT_EQ(decode_keys(c.in, false, "", collect), c.keys);
         term::mouse_sink = nullptr;
         EXPECT_TRUE(reports.empty()) << "a wheel report is never a pointer event";
     }
@@ -285,7 +305,7 @@ TEST(MouseDecoding, WheelNotchesAreCursorKeys) {
 TEST(MouseDecoding, NoSinkDropsReports) {
     term::mouse_sink = nullptr;
     con::reset();
-    term::reset_input_for_test();
+    fresh_input();
     std::string in = "\x1b[<0;1;1M" + x10(0, 1, 1);
     term::feed_input(reinterpret_cast<const unsigned char*>(in.data()), in.size());
     EXPECT_TRUE(con::console.keys.empty());
@@ -320,7 +340,7 @@ TEST(KeyMapping, TypedBytesInALocaleThatIsNotUtf8) {
     const std::string in = "x\xE9\xFC\x9B\x85y";
     d.feed(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out);
     EXPECT_EQ(keys, (std::vector<uint8_t>{'x', 0x82, 0x81, 'y'}));
-    term::reset_input_for_test();
+    fresh_input();
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(Terminal, FallbackForXtermLikeNamesWithoutADescription) {
               "tonegrid: no terminal description for TERM=wezterm; used xterm-256color with SGR "
               "mouse reports\n");
     EXPECT_EQ(term::choose_terminal("xterm-256color", "mouse\x1b]0;x\a").note,
-              "tonegrid: TONEGRID_MOUSE=mouse\\x1b]0;x\\x07 not understood (sgr, x10 or none); "
+              "tonegrid: TONEGRID_MOUSE=mouse\\e]0;x\\x07 not understood (sgr, x10 or none); "
               "ignored\n");
     WithTerm t("wezterm");
     EXPECT_EQ(term::mouse_protocol(), term::MouseProtocol::SGR);
@@ -291,7 +291,7 @@ TEST(Input, ReadsATerminalWithoutBlockingAndLeavesItBlocking) {
     ASSERT_GE(slave, 0);
     int saved = dup(0);
     dup2(slave, 0);
-    term::reset_input_for_test();
+    term::input_state = term::InputState{};
     {
         FakeTerminal t("xterm-256color", 80, 50);
         EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0);
@@ -315,7 +315,7 @@ TEST(Input, ReadsATerminalWithoutBlockingAndLeavesItBlocking) {
     close(saved);
     close(slave);
     close(master);
-    term::reset_input_for_test();
+    term::input_state = term::InputState{};
 }
 
 TEST(Flush, TmuxGetsX10MouseReports) {
@@ -350,7 +350,7 @@ TEST(Flush, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     term::flush();
     EXPECT_EQ(t.take(), "");  // shown once, the program keeps running
 
-    term::set_output_for_test(-2, 100, 60);  // the same output, a larger window
+    t.resize(100, 60);  // the same output, a larger window
     term::flush();
     std::string full = t.take();
     EXPECT_TRUE(contains(full, "HELLO"));
@@ -387,10 +387,10 @@ TEST(Flush, GivingBackATerminalWithoutAlternateScreenClearsIt) {
 namespace {
 
 TEST(Flush, MouseReportsOnTheNoticeDoNothing) {
+    term::input_state = term::InputState{};
     FakeTerminal t("xterm-256color", 60, 24);
     term::flush();
     reports.clear();
-    term::reset_input_for_test();
     term::mouse_sink = collect;
     // A click, a drag, motion and the wheel on the notice, then a key.
     const std::string on_notice =
@@ -401,14 +401,14 @@ TEST(Flush, MouseReportsOnTheNoticeDoNothing) {
         << "keys still work: ESC must quit";
     con::console.keys.clear();
 
-    term::set_output_for_test(-2, 80, 50);
+    t.resize(80, 50);
     term::flush();
     const std::string on_picture = "\x1b[<0;10;10M\x1b[<0;10;10m";
     term::feed_input(reinterpret_cast<const unsigned char*>(on_picture.data()), on_picture.size());
     term::mouse_sink = nullptr;
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_TRUE(same(reports[0], {PointerReport::Press, 0, 10, 10}));
-    term::reset_input_for_test();
+    term::input_state = term::InputState{};
 }
 
 }  // namespace

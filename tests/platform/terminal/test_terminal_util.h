@@ -67,6 +67,18 @@ class WithEnv {
     bool had_ = false;
 };
 
+// What was written to the file `fd` from `offset` on; `offset` moves past it.
+inline std::string read_on(int fd, size_t& offset) {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(offset))) > 0) {
+        out.append(buf, static_cast<size_t>(n));
+        offset += static_cast<size_t>(n);
+    }
+    return out;
+}
+
 // A terminal of the given description and size whose output lands in a
 // memory file; each call of take() returns what was sent since the last.
 class FakeTerminal {
@@ -75,29 +87,32 @@ class FakeTerminal {
     FakeTerminal(const char* name, int cols, int rows, const char* locale = "C.UTF-8")
         : term_(name), locale_("LC_ALL", locale) {
         fd_ = memfd_create("tty", 0);
-        term::set_output_for_test(fd_, cols, rows);
+        window_cols = cols;
+        window_rows = rows;
+        term::attach(term::Device{fd_, STDIN_FILENO, window});
         con::reset();
         con::set_hooks(con::Hooks{});
         con::textmode(con::C4350);
         term::take_over();
     }
     ~FakeTerminal() {
-        term::restore();
-        term::set_output_for_test(-1, 0, 0);
+        term::attach(term::Device{});
         close(fd_);
     }
-    std::string take() {
-        std::string out;
-        char buf[65536];
-        ssize_t n;
-        while ((n = pread(fd_, buf, sizeof buf, static_cast<off_t>(read_))) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            read_ += static_cast<size_t>(n);
-        }
-        return out;
+    // The window takes the size `cols` x `rows`, as a resize of a real one.
+    void resize(int cols, int rows) {
+        window_cols = cols;
+        window_rows = rows;
+        term::window_changed();
     }
+    std::string take() { return read_on(fd_, read_); }
 
   private:
+    static void window(int& cols, int& rows) {
+        cols = window_cols;
+        rows = window_rows;
+    }
+    static inline int window_cols = 80, window_rows = 50;
     WithTerm term_;
     WithEnv locale_;
     int fd_;

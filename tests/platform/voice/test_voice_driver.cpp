@@ -252,6 +252,28 @@ TEST_F(VoiceDriver, SourceFailingInALaterRecordingFailsTheNextStart) {
     EXPECT_EQ(status.load(), 0);
 }
 
+// A file cut short while it plays (emptied, or down to its header) fails
+// with what happened, not with the library's "No Error.".
+TEST_F(VoiceDriver, FileShrunkWhilePlayingSaysItEndedEarly) {
+    for (const uintmax_t size : {uintmax_t{0}, uintmax_t{44}}) {
+        SCOPED_TRACE(size);
+        const std::string wav = dir / ("shrunk" + std::to_string(size) + ".wav");
+        write_wav_u8(wav, 11000, test_pattern(2000));
+        attach(kHead + "source 1 file " + wav + "\n");
+        record(274);
+        std::filesystem::resize_file(wav, size);
+        std::vector<uint8_t> buf(274);
+        int started = 0;
+        for (; started < 20 && sbInVoc(11000, buf.data(), 274) == 0; ++started) wait_done();
+        ASSERT_LT(started, 20);
+        const std::string said = voice_driver_last_error();
+        EXPECT_EQ(said, "recording source 1: reading \"" + wav +
+                            "\" failed: the file ended early: it shrank to " +
+                            std::to_string(size) + " bytes while it played");
+        sbClose();
+    }
+}
+
 TEST_F(VoiceDriver, CloseDuringARecordingJoinsTheWorker) {
     write_wav_u8(dir / "cd.wav", 11000, test_pattern(1000));
     attach(kHead + "source 1 file cd.wav\n");

@@ -155,7 +155,7 @@ TEST_F(Signals, TerminationSignalsAskTheLoopToEnd) {
             term::install();
             crash::install();
             crash::started();
-            term::reset_input_for_test();
+            term::input_state = term::InputState{};
             raise(sig);
             _exit(term::quit_requested() ? 0 : 1);
         });

@@ -74,7 +74,7 @@ class InputOrder : public ::testing::Test {
         con::Hooks hooks;
         hooks.pump = term::pump;
         con::set_hooks(hooks);
-        term::reset_input_for_test();
+        term::input_state = term::InputState{};
         term::mouse_sink = pointer_report;
         term::mouse_busy = pointer_busy;
         pointer_reset();
@@ -111,7 +111,7 @@ class InputOrder : public ::testing::Test {
         con::set_hooks(con::Hooks{});
         term::mouse_sink = nullptr;
         term::mouse_busy = nullptr;
-        term::reset_input_for_test();
+        term::input_state = term::InputState{};
         pointer_reset();
         table.data = nullptr;
         table.sorted = nullptr;
@@ -156,7 +156,7 @@ TEST_F(InputOrder, EachBurstChangesTheRecordItWasAimedAt) {
         {"frequency, then a comment clicked",
          {click(10, 26) + "146.52\r" + click(31, 26) + "tower\r"},
          0,
-         {{0, "146.52000.", comment("tower")}}},
+         {{0, "146.52    ", comment("tower")}}},
         // Passes run between the reads, so the click is handled before the
         // rest of the text is there.
         {"text split across reads",

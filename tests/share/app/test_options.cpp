@@ -96,7 +96,7 @@ TEST(Options, OutsideTextInMessagesIsEscaped) {
         int status;
         std::string out, err;
     } cases[] = {
-        {{"\x1b]0;owned\x07.scn"}, 0, "Error opening scanner file:\\x1b]0;owned\\x07.scn\n", ""},
+        {{"\x1b]0;owned\x07.scn"}, 0, "Error opening scanner file:\\e]0;owned\\x07.scn\n", ""},
         {{"caf\xC3\xA9 \xE2\x94\x8C.scn"},
          0,
          "Error opening scanner file:caf\xC3\xA9 \xE2\x94\x8C.scn\n",
@@ -106,7 +106,7 @@ TEST(Options, OutsideTextInMessagesIsEscaped) {
          0,
          "Error opening scanner file:bad\\xc2\\x9b6n\\xff.scn\n",
          ""},
-        {{"--bogus\x1b[6n"}, 2, "", "tonegrid: unknown option '--bogus\\x1b[6n'\n"},
+        {{"--bogus\x1b[6n"}, 2, "", "tonegrid: unknown option '--bogus\\e[6n'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out + c.err);
@@ -135,7 +135,7 @@ TEST(Options, OutsideTextInMessagesIsEscaped) {
         std::vector<std::string> argv = {TONEGRID_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         RunResult r = run_program(tmp.path(), argv);
-        EXPECT_NE((r.out + r.err).find("\\x1b"), std::string::npos) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("\\e"), std::string::npos) << r.out << r.err;
         EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos);
     }
 }

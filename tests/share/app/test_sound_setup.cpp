@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "e2e/pulse_server.h"
 #include "platform/voice/voice_config.h"
 #include "platform/voice/voice_devices.h"
 #include "test_files.h"
@@ -93,15 +97,57 @@ TEST(SoundSetupText, ListsEachDeviceBesideEachSourceAndParses) {
     EXPECT_EQ(text.find("quote"), std::string::npos);
 }
 
+// The set-up writes a file only where a device records: a private sound
+// server gives ALSA's "default" and "pulse" devices something to record.
 class SoundSetup : public ::testing::Test {
   protected:
+    void SetUp() override {
+        pulse = std::make_unique<e2e::PulseServer>((dir / "pulse").string());
+        if (!pulse->start()) GTEST_SKIP() << "no private sound server here";
+        runtime.emplace("XDG_RUNTIME_DIR", (dir / "pulse/pa-run").string());
+        server.emplace("PULSE_SERVER", "unix:" + pulse->socket());
+    }
+    void TearDown() override {
+        server.reset();
+        runtime.reset();
+        pulse.reset();
+    }
     RunResult setup(std::vector<std::string> args) {
         args.insert(args.begin(), {TONEGRID_BIN, "--sound-setup"});
         return run_program(dir, args);
     }
     TempDir tmp{"tg_sound_setup"};
     const fs::path dir = tmp.path();
+    std::unique_ptr<e2e::PulseServer> pulse;
+    std::optional<ScopedEnv> runtime, server;
 };
+
+// No device that records: nothing is written, the status is 1, and the one
+// line says what to do.
+TEST(SoundSetupWithoutInput, WritesNothingAndSaysSo) {
+    TempDir tmp{"tg_sound_setup_none"};
+    ScopedEnv server("PULSE_SERVER", "unix:" + (tmp.path() / "no-server").string());
+    if (!voice::recording_devices().empty())
+        GTEST_SKIP() << "a device records here without a sound server";
+    const std::string sound = (tmp.path() / "sound").string();
+    RunResult r = run_program(tmp.path(), {TONEGRID_BIN, "--sound-setup", sound});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("tonegrid: no device here can record", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("--no-sound"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(sound)) << "not even its directory";
+}
+
+// What ALSA lists but cannot record from is left out of the file.
+TEST(SoundSetupDevices, OnlyDevicesThatRecordAreListed) {
+    EXPECT_FALSE(voice::can_record("null")) << "silence only";
+    EXPECT_FALSE(voice::can_record("no-such-device"));
+    for (const voice::CaptureDevice& d : voice::recording_devices()) {
+        EXPECT_NE(d.name, "null");
+        EXPECT_TRUE(voice::can_record(d.name)) << d.name;
+    }
+}
 
 TEST_F(SoundSetup, WritesAFreshDirectoryAndPrintsTheExports) {
     const std::string sound = (dir / "new/sound").string();
@@ -113,7 +159,12 @@ TEST_F(SoundSetup, WritesAFreshDirectoryAndPrintsTheExports) {
     EXPECT_TRUE(r.out.ends_with(exports_for(sound))) << r.out;
     const std::string text = slurp(file);
     // What this machine's ALSA lists, as the program saw it.
-    EXPECT_EQ(text, setup_driver_text(voice::list_capture_devices(), sound));
+    // The private server's default device records; the file is the text
+    // for what the program found (each device it lists opens for capture).
+    EXPECT_NE(text.find("\nsource 1 alsa default\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("# tonegrid's voice driver description", 0), 0u);
+    for (const char* plugin : {"lavrate", "samplerate", "speexrate", "upmix", "vdownmix", "null"})
+        EXPECT_EQ(text.find(std::string(" alsa ") + plugin + "\n"), std::string::npos) << plugin;
     EXPECT_EQ(voice::parse_driver_file(text, "").error, "");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

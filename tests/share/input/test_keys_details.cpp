@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/terminal/console.h"
+#include "share/input/cursor_keys.h"
 #include "share/input/keys.h"
 #include "share/input/mouse_ui.h"
 #include "share/input/undo.h"
 #include "share/screen/channel_note.h"
 #include "share/screen/details.h"
 #include "share/screen/help.h"
+#include "share/screen/list_cursor.h"
 #include "share/screen/list_view.h"
 #include "share/screen/notes.h"
 #include "share/screen/saved_note.h"
@@ -60,6 +62,7 @@ class DetailsKeys : public ::testing::Test {
         notes::reset();
         help::state = help::HelpState{};
         details::state = details::DetailsState{};
+        list_cursor::state = list_cursor::ListCursorState{};
         channel_note::reset();
         undo::reset();
         saved_note::state = saved_note::SavedNoteState{};
@@ -242,6 +245,26 @@ TEST_F(DetailsKeys, ClicksDoNothingWhileTheWindowIsOpen) {
     EXPECT_EQ(recs[0].details.mode, channel_details::Mode::fm);
     process_click(mouse(22), mouse(26));
     EXPECT_EQ(recs[0].lockout, 1) << "the same click with the window closed";
+}
+
+TEST_F(DetailsKeys, TheKeyboardCursorsChannelShowsItsLine) {
+    recs[1].details.mode = channel_details::Mode::nfm;
+    channel_details::parse_tone("114.8", &recs[1].details);
+    recs[1].details.priority = true;
+    press(Keys{9} + DOWN);  // Tab shows the cursor
+    ASSERT_TRUE(notes::is_set(notes::CHANNEL));
+    EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 52  NFM  TSQL 114.8  Pri");
+    EXPECT_EQ(row_text(9, 42, 68), "Ch 52  NFM  TSQL 114.8  Pri");
+    press(UP);
+    EXPECT_FALSE(notes::is_set(notes::CHANNEL)) << "channel 51 has no details";
+    // Enter on the number opens the window for the cursor's channel.
+    press(DOWN + Keys{0, 0x0F} + Keys{ENTER});  // Shift+Tab to the number
+    ASSERT_TRUE(details::is_open());
+    EXPECT_EQ(details::channel(), &recs[1]);
+    press(DOWN + text("none") + Keys{ENTER});
+    EXPECT_EQ((*notes::state.notes[notes::CHANNEL])[1], "Ch 52  NFM  Pri");
+    hide_list_cursor();  // as a click does
+    EXPECT_FALSE(notes::is_set(notes::CHANNEL));
 }
 
 TEST_F(DetailsKeys, ClosedWindowTakesNoKeys) {

@@ -279,8 +279,8 @@ TEST_F(LevelView, RingAveragesPowerThenTakesTheLevel) {
 TEST_F(LevelView, BarsFollowOnlyWhileTheSpectrumIsOn) {
     const Buffer loud = tone(8 * BAND_WIDTH, 127.0, 0.0);
     pass(loud);
-    const std::vector<int16_t> drawn(std::begin(level_view.tot), std::end(level_view.tot));
     pass(loud);
+    const std::vector<int16_t> drawn(std::begin(level_view.tot), std::end(level_view.tot));
     EXPECT_EQ(std::vector<int16_t>(std::begin(level_view.old), std::end(level_view.old)), drawn);
     screen.FFT_on = 0;
     for (int i = 0; i < 3; ++i) pass(loud);
@@ -288,6 +288,19 @@ TEST_F(LevelView, BarsFollowOnlyWhileTheSpectrumIsOn) {
     clear_level_bars();
     for (int16_t h : level_view.old) EXPECT_EQ(h, 0);
 }
+// The bars a pass draws already hold the frame it analysed: a tone shows in
+// the pass after the one that recorded it, not a pass later.
+TEST_F(LevelView, TheDrawnLevelsHoldTheNewestFrame) {
+    const Buffer quiet = tone(8 * BAND_WIDTH, 0.0, 0.0);
+    const Buffer loud = tone(8 * BAND_WIDTH, 127.0, 0.0);
+    for (int i = 0; i < LEVEL_RING; ++i) pass(quiet);
+    EXPECT_EQ(level_view.tot[7], 0);
+    analyze_levels(loud.data());  // what the pass draws comes next
+    EXPECT_GT(level_view.tot[7], 0);
+    for (int b = 0; b < 32; ++b)
+        EXPECT_TRUE((b >= 6 && b <= 9) || level_view.tot[b] == 0) << "band " << b;
+}
+
 // Hidden, the view keeps its frames and settles them only when needed: it
 // must then hold exactly what analysing every pass gives, whenever it was
 // hidden, for how long, and with the spectrum switched off on the way (the

@@ -1,0 +1,98 @@
+#include "share/screen/list_cursor.h"
+
+#include <cstring>
+
+#include "platform/terminal/console.h"
+#include "share/screen/channel_note.h"
+#include "share/screen/layout.h"
+#include "share/screen/screen_state.h"
+#include "share/table/scanner_file.h"
+
+namespace list_cursor {
+
+ListCursorState state;
+
+namespace {
+
+constexpr uint8_t FULL_BLOCK = 0xDB;
+
+struct Place {
+    int first, width;
+};
+
+constexpr Place PLACES[COLUMN_COUNT] = {{2, 5}, {10, 10}, {22, 1}, {27, 1}, {31, 47}};
+
+// The list window's row of the cursor's record with the list shown from
+// `start`; 0 when it is not on the list.
+int window_row(int16_t start) {
+    const int k = state.index - start;
+    if (k < 0 || k >= layout::LIST_ROWS) return 0;
+    return layout::RECORD_PITCH * k + 1;
+}
+
+void write_text(const char* text, size_t capacity, int cells) {
+    size_t n = strnlen(text, capacity);
+    if (n > static_cast<size_t>(cells)) n = static_cast<size_t>(cells);
+    for (size_t i = 0; i < n; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
+    for (int i = static_cast<int>(n); i < cells; ++i) con::putch(' ');
+}
+
+// The field's cells as fill_scanner writes them, in the colours given; the
+// list window and the thumb's colours stay set as fill_scanner leaves them.
+void draw_field(int16_t start, int fg, int bg) {
+    const int row = window_row(start);
+    if (row == 0 || table.sorted == nullptr || state.index >= table.num_channels) return;
+    const channel_struct* rec = table.sorted[state.index];
+    const Place p = PLACES[state.column];
+    layout::set_window(layout::LIST_WINDOW);
+    con::colours(fg, bg);
+    con::gotoxy(p.first - layout::LIST_WINDOW.left + 1, row);
+    if (state.column == LOCKOUT || state.column == DELAY) {
+        const int16_t flag = state.column == LOCKOUT ? rec->lockout : rec->delay;
+        con::putch(flag != 0 ? FULL_BLOCK : ' ');
+    } else if (state.column == NUMBER) {
+        write_text(rec->number, sizeof rec->number, p.width);
+    } else if (state.column == FREQUENCY) {
+        write_text(rec->frequency, sizeof rec->frequency, p.width);
+    } else {
+        write_text(rec->comment, sizeof rec->comment, p.width);
+    }
+    con::colours(con::LIGHTGRAY, con::BLACK);
+}
+
+bool field_open() {
+    return screen.edit_freq != 0 || screen.edit_comment != 0;
+}
+
+}  // namespace
+
+int first_column(Column c) {
+    return PLACES[c].first;
+}
+
+int width(Column c) {
+    return PLACES[c].width;
+}
+
+void keep_in_view(int16_t start, int16_t num_channels) {
+    const int last_shown = start + layout::LIST_ROWS - 1;
+    const int last = num_channels - 1 < last_shown ? num_channels - 1 : last_shown;
+    if (state.index > last) state.index = static_cast<int16_t>(last);
+    if (state.index < start) state.index = start;
+    if (state.index < 0) state.index = 0;
+}
+
+void draw(int16_t start) {
+    if (!state.shown || field_open()) return;
+    draw_field(start, con::BLACK, con::CYAN);
+    // What the channel's details say, in the notes rows.
+    if (table.sorted != nullptr && state.index < table.num_channels)
+        channel_note::show_channel(table.sorted[state.index]);
+}
+
+void erase(int16_t start) {
+    const bool flag = state.column == LOCKOUT || state.column == DELAY;
+    draw_field(start, flag ? con::LIGHTGRAY : con::WHITE, con::BLACK);
+}
+
+}  // namespace list_cursor
