@@ -60,7 +60,7 @@ test-tsan: deps
 # The libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus in
 # fuzz/corpus/<target>; what they find new is kept in $(BUILD)-fuzz/corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := scanner_file keymap utf8 driver_file
+FUZZ_TARGETS := scanner_file keymap utf8 driver_file chirp_csv
 fuzz: deps
 	@sh tools/ensure-packages.sh clang-14 libfuzzer-14-dev libclang-rt-14-dev
 	$(CMAKE) -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

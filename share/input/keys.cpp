@@ -21,6 +21,7 @@
 #include "share/screen/saved_note.h"
 #include "share/screen/screen.h"
 #include "share/table/chirp_csv.h"
+#include "share/table/file_session.h"
 #include "share/table/scanner_file.h"
 #include "share/table/sort.h"
 
@@ -249,14 +250,23 @@ void edit_comment_key(unsigned char ch, int16_t loc, int16_t num_channels) {
     }
 }
 
-void save_key() {
+void save_table(IfChanged if_changed);
+
+void overwrite_changed_file() {
+    save_table(IfChanged::overwrite);
+}
+
+void save_table(IfChanged if_changed) {
     std::string error;
-    if (save_scanner_file(table.filename, &error)) {
+    if (save_scanner_file(table.filename, &error, if_changed)) {
         table.changes_made = 0;
         undo::saved();
         notes::clear(notes::SAVE_FAILURE);
         saved_note::show();
         if (!chirp_csv::csv.active) channel_note::saved_as_scanner_file();
+    } else if (error == kChangedOnDisk) {
+        saved_note::clear();
+        quit_prompt::ask(quit_prompt::OVERWRITE_TEXT, overwrite_changed_file);
     } else {
         saved_note::clear();
         show_save_failure(error.empty() ? "unknown error" : error);
@@ -278,6 +288,10 @@ void keep_details() {
     undo::details_changed(rec, before);
     table.changes_made = 1;
     channel_note::refresh(rec);
+}
+
+void save_key() {
+    save_table(IfChanged::refuse);
 }
 
 int16_t list_key(unsigned char ch, uint8_t ext, int16_t loc, int16_t n) {

@@ -24,12 +24,26 @@ void draw(const std::optional<Rows>& rows) {
     }
 }
 
-// The winner's rows. The no-sound note stands for the whole run, so it
-// leaves its last row to the unsaved note rather than hiding it for good.
+// The winner's rows. Standing notes share the panel, one row each from the
+// middle row down (from the top when all three are set), so that none hides
+// another for good.
 Rows composed(Kind kind) {
     Rows rows = *state.notes[size_t(kind)];
-    if (kind == NO_SOUND && state.notes[UNSAVED] && rows[ROWS - 1].empty())
-        rows[ROWS - 1] = (*state.notes[UNSAVED])[ROWS / 2];
+    if (kind < FIRST_STANDING) return rows;
+    std::vector<std::string> lines;
+    for (int k = FIRST_STANDING; k < KIND_COUNT; ++k) {
+        if (!state.notes[size_t(k)]) continue;
+        for (const std::string& line : *state.notes[size_t(k)])
+            if (!line.empty()) {
+                lines.push_back(line);
+                break;
+            }
+    }
+    if (lines.size() < 2) return rows;
+    rows = Rows{};
+    const size_t first = lines.size() >= size_t(ROWS) ? 0 : size_t(ROWS / 2);
+    for (size_t i = 0; i < lines.size() && first + i < size_t(ROWS); ++i)
+        rows[first + i] = lines[i];
     return rows;
 }
 

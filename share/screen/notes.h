@@ -12,7 +12,9 @@
 
 namespace notes {
 
-// In order of precedence, the most urgent first.
+// In order of precedence, the most urgent first. The last three stand for
+// long stretches (another tonegrid has the file, no sound, unsaved
+// changes): one row each, they share the panel when one of them shows.
 enum Kind {
     QUESTION,
     FIELD_REFUSED,
@@ -22,10 +24,12 @@ enum Kind {
     NOT_KEPT,
     CHANNEL,
     TONES,
+    ALSO_OPEN,
     NO_SOUND,
     UNSAVED,
     KIND_COUNT
 };
+constexpr int FIRST_STANDING = ALSO_OPEN;
 
 constexpr int LEFT = layout::NOTES_WINDOW.left, RIGHT = layout::NOTES_WINDOW.right;
 constexpr int TOP = layout::NOTES_WINDOW.top, BOTTOM = layout::NOTES_WINDOW.bottom;

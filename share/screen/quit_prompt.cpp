@@ -1,6 +1,9 @@
 #include "share/screen/quit_prompt.h"
 
+#include <string>
+#include <vector>
 #include "platform/terminal/console.h"
+
 #include "share/screen/notes.h"
 #include "share/table/scanner_file.h"
 
@@ -12,6 +15,7 @@ namespace {
 
 void take_back() {
     state.asking = false;
+    state.yes = nullptr;
     notes::clear(notes::QUESTION);
 }
 
@@ -27,19 +31,31 @@ void request() {
         return;
     }
     state.asking = true;
+    state.yes = nullptr;
     notes::Rows rows;
     rows[1] = QUESTION_TEXT;
     notes::show(notes::QUESTION, rows);
 }
 
+void ask(const char* text, void (*yes)()) {
+    state.asking = true;
+    state.yes = yes;
+    notes::Rows rows;
+    std::vector<std::string> lines = notes::wrap(text, notes::WIDTH);
+    for (size_t i = 0; i < lines.size() && i < rows.size(); ++i) rows[i] = lines[i];
+    notes::show(notes::QUESTION, rows);
+}
+
 bool take_key(unsigned char ch) {
     if (!state.asking) return false;
-    if (ch == 0) {
-        con::getch();  // the extended key's second byte
-    } else if (ch == 'y' || ch == 'Y') {
-        state.quit = true;
-    }
+    void (*yes)() = state.yes;
+    const bool said_yes = ch == 'y' || ch == 'Y';
+    if (ch == 0) con::getch();  // the extended key's second byte
     take_back();
+    if (said_yes && yes)
+        yes();
+    else if (said_yes)
+        state.quit = true;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/terminal/console.h"
 #include "share/screen/layout.h"
 #include "share/screen/notes.h"
+#include "share/table/file_session.h"
 #include "share/table/scanner_file.h"
 
 namespace {
@@ -176,6 +177,17 @@ void create_screen() {
     put_at(5, 1, JD);
     for (int r = 2; r <= 16; ++r) put_at(5, r, VL);
     put_at(5, 17, JU);
+    show_also_open();
+}
+
+void show_also_open() {
+    if (!file_session.shared) return;
+    notes::Rows rows;
+    rows[1] = file_session.other > 0 ? "Also open in tonegrid " + std::to_string(file_session.other)
+                                     : std::string("Also open in another tonegrid");
+    notes::show(notes::ALSO_OPEN, rows);
+    layout::set_window(layout::FULL_SCREEN);
+    colours(LIGHTGRAY, BLUE);
 }
 
 void draw_scale_labels(bool dbfs) {

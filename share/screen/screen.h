@@ -18,6 +18,8 @@ extern ClockReading (*read_clock)();
 
 void init_text_screen();
 void create_screen();
+// The note that another tonegrid had the file open at start, when one had.
+void show_also_open();
 void update_time();
 void update_date();
 void update_buttons();

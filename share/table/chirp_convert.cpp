@@ -2,8 +2,7 @@
 // `--convert` command that runs them on files.
 #include "share/table/chirp_csv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,8 @@
 
 #include "share/table/chirp_csv_text.h"
 #include "share/table/chirp_details.h"
+#include "share/table/file_bytes.h"
+#include "share/table/new_file.h"
 
 namespace chirp_csv {
 
@@ -30,64 +31,6 @@ std::string scanner_line(const channel_struct& r) {
     std::snprintf(line, sizeof line, "%-5.5s %-10.10s %s %s %-47.47s", r.number, r.frequency,
                   r.lockout ? "Y" : "N", r.delay ? "Y" : "N", r.comment);
     return line;
-}
-
-bool read_file(const std::string& path, std::string* bytes, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes->append(buf, size_t(n));
-        if (bytes->size() > kMaxFileBytes) {
-            *error = "too large for a channel list";
-            close(fd);
-            return false;
-        }
-    }
-    close(fd);
-    return true;
-}
-
-// Creates `path`, which must not exist, with `text`; removes it again when
-// the write fails.
-bool write_new_file(const std::string& path, const std::string& text, std::string* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    if (ok && fsync(fd) != 0 && errno != EINVAL) ok = false;
-    if (!ok) *error = std::strerror(errno);
-    if (close(fd) != 0 && ok) {
-        *error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) unlink(path.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -224,6 +167,7 @@ namespace {
 struct Converted {
     std::string text;
     int count = 0;
+    int names_cut = 0;     // Names longer than a comment
     std::string not_kept;  // what OUT cannot hold, counted per field
     std::string error;     // the one line of a failure
 };
@@ -259,6 +203,8 @@ Converted from_csv(const std::string& bytes, const std::string& in, bool to_csv)
     }
     c.text = csv_records_to_scanner(channels, &c.count, &error);
     if (c.text.empty()) c.error = msg::in_file(in, error);
+    c.names_cut = int(std::count_if(state.name_beyond.begin(), state.name_beyond.end(),
+                                    [](const std::string& b) { return !b.empty(); }));
     c.not_kept = not_kept(r.records);
     return c;
 }
@@ -303,25 +249,39 @@ Converted from_scanner(const std::string& bytes, const std::string& in, bool to_
     return c;
 }
 
-}  // namespace
-
-int run_convert(const std::string& in, const std::string& out) {
+int convert_files(const std::string& in, const std::string& out) {
     auto fail = [](const std::string& line) {
         std::fflush(stdout);
         std::fprintf(stderr, "tonegrid: %s\n", line.c_str());
         return 1;
     };
     std::string bytes, error;
-    if (!read_file(in, &bytes, &error)) return fail(msg::in_file(in, error));
+    if (!file_bytes::read_path(in, 0, kMaxFileBytes, &bytes, &error))
+        return fail(msg::in_file(in, error));
     const bool to_csv = named_csv(out);
     Converted c =
         looks_like_csv(bytes) ? from_csv(bytes, in, to_csv) : from_scanner(bytes, in, to_csv);
     if (!c.error.empty()) return fail(c.error);
-    if (!write_new_file(out, c.text, &error)) return fail(msg::in_file(out, error));
-    std::string line = msg::written(c.count, out);
+    if (!create_whole_file(out, c.text, &error)) return fail(msg::in_file(out, error));
+    std::string line = msg::written(c.count, out, c.names_cut);
     if (!c.not_kept.empty()) line += "; not kept: " + c.not_kept;
     std::printf("%s\n", line.c_str());
     return 0;
+}
+
+}  // namespace
+
+int run_convert(const std::string& in, const std::string& out) {
+    // A file size limit (ulimit -f) then fails the write with its reason
+    // instead of ending the program halfway.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old);
+    const int status = convert_files(in, out);
+    sigaction(SIGXFSZ, &old, nullptr);
+    return status;
 }
 
 }  // namespace chirp_csv

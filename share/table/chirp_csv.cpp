@@ -10,6 +10,8 @@
 
 #include "share/table/chirp_csv_text.h"
 #include "share/table/chirp_details.h"
+#include "share/table/file_bytes.h"
+#include "share/table/file_session.h"
 
 namespace chirp_csv {
 
@@ -51,36 +53,12 @@ class Parser {
         for (;;) {
             const size_t start = pos_;
             std::string value;
-            if (pos_ < s_.size() && s_[pos_] == '"') {
-                ++pos_;
-                for (;;) {
-                    if (pos_ >= s_.size()) {
-                        *error = "a quoted field is not closed";
-                        return false;
-                    }
-                    char c = s_[pos_];
-                    if (c == '"') {
-                        if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '"') {
-                            value += '"';
-                            pos_ += 2;
-                            continue;
-                        }
-                        ++pos_;
-                        break;
-                    }
-                    count_line(pos_);
-                    value += c;
-                    ++pos_;
-                }
-            }
+            if (!quoted_part(&value, error)) return false;
             while (pos_ < s_.size() && s_[pos_] != ',' && !line_end(pos_)) value += s_[pos_++];
             r->raw.fields.push_back(s_.substr(start, pos_ - start));
             r->values.push_back(value);
-            if (pos_ < s_.size() && s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            break;
+            if (pos_ >= s_.size() || s_[pos_] != ',') break;
+            ++pos_;
         }
         // The line end, and blank lines after it, belong to this record.
         const size_t tail = pos_;
@@ -91,6 +69,30 @@ class Parser {
     }
 
   private:
+    // A field's quoted start, when it has one, up to its closing quote.
+    bool quoted_part(std::string* value, std::string* error) {
+        if (pos_ >= s_.size() || s_[pos_] != '"') return true;
+        ++pos_;
+        for (;;) {
+            if (pos_ >= s_.size()) {
+                *error = "a quoted field is not closed";
+                return false;
+            }
+            char c = s_[pos_];
+            if (c == '"') {
+                if (pos_ + 1 >= s_.size() || s_[pos_ + 1] != '"') break;
+                *value += '"';
+                pos_ += 2;
+                continue;
+            }
+            count_line(pos_);
+            *value += c;
+            ++pos_;
+        }
+        ++pos_;
+        return true;
+    }
+
     bool line_end(size_t p) const { return p < s_.size() && (s_[p] == '\n' || s_[p] == '\r'); }
 
     // A line inside a quoted field: CR LF counts once.
@@ -130,6 +132,25 @@ Columns find_columns(const std::vector<std::string>& names) {
     return c;
 }
 
+// A row's Frequency into the record.
+bool read_frequency(const std::string& freq, channel_struct* ch, std::string* reason) {
+    std::string fitted;
+    if (freq.empty()) {
+        *reason = "no Frequency";
+        return false;
+    }
+    if (!is_decimal(freq)) {
+        *reason = "Frequency " + msg::quoted(freq) + " is not a number";
+        return false;
+    }
+    if (!fit_frequency(freq, &fitted)) {
+        *reason = "Frequency " + msg::quoted(freq) + " is longer than 10 characters";
+        return false;
+    }
+    set_text(ch->frequency, sizeof ch->frequency, kFreqLen, fitted);
+    return true;
+}
+
 }  // namespace
 
 void forget() {
@@ -144,6 +165,63 @@ bool looks_like_csv(const std::string& bytes) {
     Columns c = find_columns(header.values);
     return c.location >= 0 && c.frequency >= 0;
 }
+
+namespace {
+
+// One channel row of a CSV whose header is `state`'s: the record, or false
+// with the reason. `line_of_location` holds the rows read before it.
+bool read_row(const Record& rec, const CsvState& state, size_t width,
+              std::map<long, long>* line_of_location, channel_struct* ch, std::string* reason) {
+    const Columns& c = state.columns;
+    const long line = rec.raw.line;
+    if (rec.values.size() < width) {
+        *reason = std::to_string(rec.values.size()) + " fields where the header has " +
+                  std::to_string(width);
+        return false;
+    }
+    if (state.rows.size() == size_t(kMaxChannels)) {
+        *reason = "more than 2000 channels";
+        return false;
+    }
+    *ch = channel_struct{};
+    const std::string location = trim(rec.values[size_t(c.location)]);
+    bool digits = !location.empty() && location.size() <= size_t(kNumberLen) &&
+                  location.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+        *reason = "Location " + msg::quoted(location) + " is not a number of at most 4 digits";
+        return false;
+    }
+    long number = std::strtol(location.c_str(), nullptr, 10);
+    if (auto [it, fresh] = line_of_location->emplace(number, line); !fresh) {
+        *reason =
+            "Location " + std::to_string(number) + " is also on line " + std::to_string(it->second);
+        return false;
+    }
+    set_number(ch, number);
+    return read_frequency(trim(rec.values[size_t(c.frequency)]), ch, reason);
+}
+
+// The flags and the Name of a row whose Location and Frequency are read.
+void read_flags_and_name(const Record& rec, const Columns& c, channel_struct* ch,
+                         std::string* skip) {
+    *skip = c.skip >= 0 ? trim(rec.values[size_t(c.skip)]) : "";
+    ch->lockout = *skip == "S" || *skip == "s";
+    if (c.delay >= 0) {
+        std::string d = trim(rec.values[size_t(c.delay)]);
+        ch->delay = d == "Y" || d == "y";
+    }
+    set_text(ch->comment, sizeof ch->comment, kCommentLen,
+             c.name >= 0 ? to_pc(rec.values[size_t(c.name)]) : "");
+}
+
+// What of the row's Name lies past the comment field.
+std::string name_beyond(const Record& rec, const Columns& c) {
+    if (c.name < 0) return "";
+    const std::string& name = rec.values[size_t(c.name)];
+    return name.substr(utf8_offset_of(name, kCommentLen));
+}
+
+}  // namespace
 
 ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvState* state) {
     ReadResult r;
@@ -162,57 +240,24 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
     if (p.at_end()) return fail(1, "empty file, no CHIRP header");
     if (!p.next(&rec, &error)) return fail(1, error);
     state->header = rec.raw;
-    const std::vector<std::string> names = rec.values;
-    const Columns c = find_columns(names);
-    state->columns = c;
-    if (c.location < 0) return fail(1, "the header has no Location column");
-    if (c.frequency < 0) return fail(1, "the header has no Frequency column");
+    const size_t width = rec.values.size();
+    state->columns = find_columns(rec.values);
+    if (state->columns.location < 0) return fail(1, "the header has no Location column");
+    if (state->columns.frequency < 0) return fail(1, "the header has no Frequency column");
 
     std::map<long, long> line_of_location;
     while (!p.at_end()) {
         if (!p.next(&rec, &error)) return fail(rec.raw.line, error);
-        const long line = rec.raw.line;
-        if (rec.values.size() < names.size())
-            return fail(line, std::to_string(rec.values.size()) + " fields where the header has " +
-                                  std::to_string(names.size()));
-        if (state->rows.size() == size_t(kMaxChannels))
-            return fail(line, "more than 2000 channels");
-
         channel_struct ch{};
-        const std::string location = trim(rec.values[size_t(c.location)]);
-        bool digits = !location.empty() && location.size() <= size_t(kNumberLen) &&
-                      location.find_first_not_of("0123456789") == std::string::npos;
-        if (!digits)
-            return fail(
-                line, "Location " + msg::quoted(location) + " is not a number of at most 4 digits");
-        long number = std::strtol(location.c_str(), nullptr, 10);
-        if (auto [it, fresh] = line_of_location.emplace(number, line); !fresh)
-            return fail(line, "Location " + std::to_string(number) + " is also on line " +
-                                  std::to_string(it->second));
-        set_number(&ch, number);
-
-        const std::string freq = trim(rec.values[size_t(c.frequency)]);
-        std::string fitted;
-        if (freq.empty()) return fail(line, "no Frequency");
-        if (!is_decimal(freq))
-            return fail(line, "Frequency " + msg::quoted(freq) + " is not a number");
-        if (!fit_frequency(freq, &fitted))
-            return fail(line, "Frequency " + msg::quoted(freq) + " is longer than 10 characters");
-        set_text(ch.frequency, sizeof ch.frequency, kFreqLen, fitted);
-
-        std::string skip = c.skip >= 0 ? trim(rec.values[size_t(c.skip)]) : "";
-        ch.lockout = skip == "S" || skip == "s";
-        if (c.delay >= 0) {
-            std::string d = trim(rec.values[size_t(c.delay)]);
-            ch.delay = d == "Y" || d == "y";
-        }
-        ch.details = read_details(rec.values, c);
-        set_text(ch.comment, sizeof ch.comment, kCommentLen,
-                 c.name >= 0 ? to_pc(rec.values[size_t(c.name)]) : "");
-
+        if (!read_row(rec, *state, width, &line_of_location, &ch, &error))
+            return fail(rec.raw.line, error);
+        std::string skip;
+        read_flags_and_name(rec, state->columns, &ch, &skip);
+        ch.details = read_details(rec.values, state->columns);
         state->rows.push_back(rec.raw);
         state->loaded.push_back(ch);
         state->skip_values.push_back(skip);
+        state->name_beyond.push_back(name_beyond(rec, state->columns));
         r.records.push_back(ch);
     }
     if (r.records.empty()) return fail(state->header.line, "no channel rows after the header");
@@ -221,23 +266,18 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
 }
 
 bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr) {
-    std::string bytes;
-    char buf[65536];
-    size_t n = std::fread(buf, 1, sizeof buf, scanner);
-    bytes.assign(buf, n);
+    std::string bytes, error;
+    const bool whole = file_bytes::read_fd(fileno(scanner), kMaxFileBytes, &bytes, &error);
+    // Whatever its form, the file is this session's from here on.
+    session::open(&file_session, table.filename, fileno(scanner), bytes);
     if (!looks_like_csv(bytes)) {
         std::rewind(scanner);
         return false;
     }
-    while ((n = std::fread(buf, 1, sizeof buf, scanner)) > 0 && bytes.size() <= kMaxFileBytes)
-        bytes.append(buf, n);
-
     CsvState state;
     ReadResult r;
-    if (bytes.size() > kMaxFileBytes)
-        r.message = msg::in_file(table.filename, "too large for a channel list");
-    else if (std::ferror(scanner))
-        r.message = msg::in_file(table.filename, std::strerror(errno));
+    if (!whole)
+        r.message = msg::in_file(table.filename, error);
     else
         r = read_csv(bytes, table.filename, &state);
     if (!r.ok) {

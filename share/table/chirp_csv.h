@@ -54,6 +54,9 @@ struct CsvState {
     std::vector<RawRow> rows;              // rows[i] holds table.data[i]
     std::vector<channel_struct> loaded;    // each record as read, to tell edits
     std::vector<std::string> skip_values;  // each row's Skip, unquoted
+    // Each row's Name past the 47 characters the comment holds, as it is in
+    // the file (UTF-8); empty where the Name fits.
+    std::vector<std::string> name_beyond;
 };
 
 extern CsvState csv;
@@ -86,7 +89,9 @@ std::string format_table_csv();
 // At start-up: when `scanner` holds a CSV, reads it into `table` (and `csv`)
 // and returns true; a CSV that cannot be used is reported in one line on
 // standard error and ends the program with 255. Otherwise rewinds `scanner`
-// and returns false, leaving it to the scanner file reader.
+// and returns false, leaving it to the scanner file reader. Either way the
+// file is taken for the session first (file_session): locked, and what was
+// read remembered.
 bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr);
 
 // Conversions. Each returns the new file's text, or "" with the reason in
@@ -99,7 +104,8 @@ std::string csv_records_to_scanner(const std::vector<channel_struct>& records, i
                                    std::string* error);
 
 // `tonegrid --convert IN OUT`: prints one line, returns the exit status (0,
-// or 1 after an error).
+// or 1 after an error). OUT appears whole or not at all and is never
+// replaced; a file size limit is an error like any other.
 int run_convert(const std::string& in, const std::string& out);
 
 // The CHIRP header tonegrid writes for a new CSV (without Delay).

@@ -34,9 +34,13 @@ std::string quoted(const std::string& value) {
     return q;
 }
 
-std::string written(int count, const std::string& out) {
-    return std::to_string(count) + (count == 1 ? " channel" : " channels") + " written to " +
-           shown(out);
+std::string written(int count, const std::string& out, int names_cut) {
+    std::string line = std::to_string(count) + (count == 1 ? " channel" : " channels") +
+                       " written to " + shown(out);
+    if (names_cut > 0)
+        line += "; " + std::to_string(names_cut) + (names_cut == 1 ? " Name" : " Names") +
+                " cut to the comment's 47 characters";
+    return line;
 }
 
 }  // namespace msg
@@ -90,6 +94,24 @@ std::string to_pc(const std::string& utf8) {
         out += char(b);
     }
     return out;
+}
+
+size_t utf8_offset_of(const std::string& utf8, size_t index) {
+    size_t i = 0, n = 0;
+    while (i < utf8.size() && n < index) {
+        char32_t cp = 0;
+        size_t k = cp437::decode_utf8(utf8.data() + i, utf8.size() - i, &cp);
+        if (k == 0 || cp == cp437::MALFORMED) {
+            // Each byte of it is a '?' of its own.
+            size_t bytes = std::min(k == 0 ? utf8.size() - i : k, index - n);
+            i += bytes;
+            n += bytes;
+            continue;
+        }
+        i += k;
+        ++n;
+    }
+    return i;
 }
 
 std::string to_utf8(const char* pc, size_t n) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "share/table/file_bytes.h"
 #include "share/table/scanner_file.h"
 
 namespace chirp_csv::detail {
@@ -16,7 +17,7 @@ constexpr int kMaxChannels = 2000;
 constexpr int kNumberLen = 4;
 constexpr int kFreqLen = 10;
 constexpr int kCommentLen = 47;
-constexpr size_t kMaxFileBytes = size_t(64) << 20;  // far above 2000 rows
+constexpr size_t kMaxFileBytes = file_bytes::kMaxTableBytes;
 
 // Every message that names a file or shows a value from one is made here, so
 // that what reaches the terminal is decided in one place.
@@ -26,7 +27,8 @@ std::string shown(const std::string& text);
 std::string at_line(const std::string& file, long line, const std::string& reason);
 std::string in_file(const std::string& file, const std::string& reason);
 std::string quoted(const std::string& value);
-std::string written(int count, const std::string& out);
+// "N channels written to OUT", and how many Names were cut to the comment.
+std::string written(int count, const std::string& out, int names_cut = 0);
 
 }  // namespace msg
 
@@ -43,6 +45,10 @@ std::string join(const std::vector<std::string>& fields);
 // control characters, as '?'; a glyph that stands for a line-end byte too,
 // since a comment never holds a line end.
 std::string to_pc(const std::string& utf8);
+
+// Where in `utf8` the character begins that to_pc puts at `index`: the
+// bytes before it are what to_pc makes the first `index` characters of.
+size_t utf8_offset_of(const std::string& utf8, size_t index);
 
 // `n` code page bytes as UTF-8.
 std::string to_utf8(const char* pc, size_t n);

@@ -12,10 +12,14 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "share/table/file_bytes.h"
+#include "share/table/file_session.h"
 #include "share/table/safe_save_internal.h"
 #include "share/table/scanner_file.h"
 
@@ -33,6 +37,23 @@ std::string dir_of(const std::string& path) {
 std::string base_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+size_t name_max(const std::string& dir) {
+    long n = pathconf(dir.c_str(), _PC_NAME_MAX);
+    return n > 0 ? size_t(n) : size_t(255);
+}
+
+std::string fitted_base(const std::string& base, size_t room) {
+    constexpr size_t kHashLen = 9;  // "~" and eight hex digits
+    if (base.size() <= room || room <= kHashLen) return base;
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (char c : base) hash = (hash ^ uint8_t(c)) * 16777619u;
+    size_t cut = room - kHashLen;
+    while (cut > 0 && (uint8_t(base[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", unsigned(hash));
+    return base.substr(0, cut) + tail;
 }
 
 std::string reason() {
@@ -115,35 +136,33 @@ std::string host_name() {
     return h.substr(0, 64);
 }
 
+// NAME as it stands in the names of our own files in `dir`: cut to leave
+// room for the rest of ".NAME.KIND.PID.HOST.XXXXXX", with PID at its widest,
+// so that the stale-file clean-up finds the same NAME.
+std::string own_base(const std::string& dir, const std::string& base, const std::string& kind,
+                     const std::string& host) {
+    constexpr size_t kPidMax = 10, kRandom = 6;
+    const size_t rest = 1 + 1 + kind.size() + 1 + kPidMax + 1 + host.size() + 1 + kRandom;
+    const size_t limit = safe_save::name_max(dir);
+    return safe_save::fitted_base(base, limit > rest ? limit - rest : 0);
+}
+
 // Temporary and backup files carry the program's name, the process and the
 // host that made them, so that a stale one can be told from anything else:
 // ".NAME.tonegrid.PID.HOST.XXXXXX", ".NAME.tonegrid-backup.PID.HOST.XXXXXX".
 std::string own_prefix(const std::string& dir, const std::string& base, const char* kind) {
-    return dir + "/." + base + "." + kind + "." + std::to_string(getpid()) + "." + host_name() +
-           ".";
+    const std::string host = host_name();
+    return dir + "/." + own_base(dir, base, kind, host) + "." + kind + "." +
+           std::to_string(getpid()) + "." + host + ".";
 }
 
-bool read_all(const std::string& path, std::string* out, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = reason();
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = reason();
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out->append(buf, size_t(n));
-    }
-    close(fd);
-    return true;
+}  // namespace
+
+std::string safe_save::temp_template(const std::string& dir, const std::string& base) {
+    return own_prefix(dir, base, "tonegrid") + "XXXXXX";
 }
+
+namespace {
 
 // The system calls themselves, for the backup copy and for putting the old
 // contents back: the tests' failures are meant for the new table's write.
@@ -195,16 +214,17 @@ bool write_backup(const std::string& dir, const std::string& base, const std::st
 // file): the old contents are copied aside first, then the file itself is
 // rewritten. The copy goes once the file is safely written; after a failure
 // it stays, and the message names it.
-bool save_in_place(const std::string& target, std::string* error) {
+bool save_in_place(const std::string& target, const std::string& text, std::string* error) {
     std::string old;
-    if (!read_all(target, &old, error)) return false;
+    if (!file_bytes::read_path(target, O_NONBLOCK, file_bytes::kMaxTableBytes, &old, error))
+        return false;
     std::string backup;
     if (!write_backup(dir_of(target), base_of(target), old, &backup, error)) return false;
 
     int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     bool ok = fd >= 0;
     if (!ok) *error = reason();
-    if (ok) ok = overwrite(fd, format_table(), save_ops, error);
+    if (ok) ok = overwrite(fd, text, save_ops, error);
     if (fd >= 0) {
         if (!ok) {
             // Put the old contents back where that still works; the backup
@@ -239,15 +259,8 @@ bool writable(const std::string& target, const struct stat& st, std::string* err
     return true;
 }
 
-}  // namespace
-
-bool save_scanner_file(const std::string& path, std::string* error) {
-    std::string target;
-    if (!resolve_links(path, &target)) {
-        *error = reason();
-        return false;
-    }
-
+// Writes `text` to `target` (links resolved): by rename, or in place.
+bool save_text(const std::string& target, const std::string& text, std::string* error) {
     mode_t mode;
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
@@ -255,7 +268,7 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         if (!writable(target, st, error)) return false;
         mode = st.st_mode & 07777;
         // A rename would leave the other names with the old table.
-        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return save_in_place(target, error);
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return save_in_place(target, text, error);
     } else {
         mode_t mask = umask(0);
         umask(mask);
@@ -263,12 +276,13 @@ bool save_scanner_file(const std::string& path, std::string* error) {
     }
     auto not_permitted = [] { return errno == EACCES || errno == EPERM; };
 
-    std::string temp = own_prefix(dir_of(target), base_of(target), "tonegrid") + "XXXXXX";
+    std::string temp = safe_save::temp_template(dir_of(target), base_of(target));
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        // A directory that takes no new file, though the file itself is ours
-        // to write.
-        if (exists && S_ISREG(st.st_mode) && not_permitted()) return save_in_place(target, error);
+        // A directory that takes no new file, or no name as long, though the
+        // file itself is ours to write.
+        if (exists && S_ISREG(st.st_mode) && (not_permitted() || errno == ENAMETOOLONG))
+            return save_in_place(target, text, error);
         *error = reason();
         return false;
     }
@@ -286,15 +300,15 @@ bool save_scanner_file(const std::string& path, std::string* error) {
         // The new file would belong to us, and the owner might lose it.
         close(fd);
         unlink(temp.c_str());
-        return save_in_place(target, error);
+        return save_in_place(target, text, error);
     }
-    if (!write_all_and_close(fd, format_table(), error)) return fail();
+    if (!write_all_and_close(fd, text, error)) return fail();
     if (save_ops.rename(temp.c_str(), target.c_str()) != 0) {
         if (exists && S_ISREG(st.st_mode) && not_permitted()) {
             // A sticky directory keeps a file of someone else's from being
             // replaced.
             unlink(temp.c_str());
-            return save_in_place(target, error);
+            return save_in_place(target, text, error);
         }
         *error = reason();
         return fail();
@@ -308,13 +322,34 @@ bool save_scanner_file(const std::string& path, std::string* error) {
     return true;
 }
 
+}  // namespace
+
+bool save_scanner_file(const std::string& path, std::string* error, IfChanged if_changed) {
+    // The file this session read: not over someone else's changes unless
+    // asked to.
+    const bool held = !file_session.path.empty() && file_session.path == path;
+    if (held && if_changed == IfChanged::refuse && session::changed_on_disk(file_session)) {
+        *error = kChangedOnDisk;
+        return false;
+    }
+    std::string target;
+    if (!resolve_links(path, &target)) {
+        *error = reason();
+        return false;
+    }
+    const std::string text = format_table();
+    if (!save_text(target, text, error)) return false;
+    if (held) session::saved(&file_session, text);
+    return true;
+}
+
 int remove_stale_temp_files(const std::string& path) {
     std::string target;
     if (!resolve_links(path, &target)) return 0;
     const std::string dir = dir_of(target);
     // Appended, not "." + ...: GCC 12 warns wrongly on that (bug 105329).
     std::string prefix = ".";
-    prefix += base_of(target);
+    prefix += own_base(dir, base_of(target), "tonegrid", host_name());
     prefix += ".tonegrid.";
     std::string host = ".";
     host += host_name();

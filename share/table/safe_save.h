@@ -23,9 +23,14 @@ extern SaveOps save_ops;
 // Where a rename would not keep the file as it is (it has other names, its
 // owner or group cannot be given to a new file, or the directory takes no new
 // file), the old contents are copied aside and the file is rewritten in
-// place. A file that is no longer writable is not saved. On failure returns
-// false with the reason in *error.
-bool save_scanner_file(const std::string& path, std::string* error);
+// place. A file that is no longer writable is not saved. The file this
+// session read (file_session) is not saved over changes someone else made
+// to it since it was read or last saved (kChangedOnDisk), unless
+// `if_changed` says to overwrite. On failure returns false with the reason
+// in *error.
+enum class IfChanged { refuse, overwrite };
+bool save_scanner_file(const std::string& path, std::string* error,
+                       IfChanged if_changed = IfChanged::refuse);
 
 // Removes the temporary files of saves of `path` that were killed before
 // they ended: only ours by name, made on this host by a process that is gone,

@@ -185,6 +185,21 @@ RecordRead read_record(CharStream& in, channel_struct* rec, long* token_line) {
     return RecordRead::ok;
 }
 
+// NAME.recovery or NAME.recovery.N: a file tonegrid wrote when it could
+// not save. A deadly signal writes it in this form whatever the table's, so
+// a CHIRP list's may hold fewer than 15 channels.
+bool is_recovery_name(const std::string& path) {
+    const std::string suffix = ".recovery";
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] >= '0' && path[end - 1] <= '9') --end;
+    if (end < path.size()) {
+        if (path.size() - end > 2 || end == 0 || path[end - 1] != '.') return false;
+        --end;
+    }
+    return end > suffix.size() && path.compare(end - suffix.size(), suffix.size(), suffix) == 0 &&
+           path[end - suffix.size() - 1] != '/';
+}
+
 std::string with_name(const char* what) {
     std::string name = table.filename.empty() ? "(unnamed)" : table.filename;
     return std::string(what) + printable(name);
@@ -217,7 +232,8 @@ ScanResult read_table(FILE* scanner, int16_t* num_ch_ptr, channel_struct** data_
     r.expected = count16;
 
     const char* second_line = "First line of scanner file should indicate # of channels.\n";
-    if (!have_count || count < kMinChannels) {
+    const long long fewest = is_recovery_name(table.filename) ? 1 : kMinChannels;
+    if (!have_count || count < fewest) {
         r.status = ScanStatus::count_too_small;
         r.message =
             std::string("Number of channels too small, minimum 15 channels.\n") + second_line;

@@ -33,6 +33,8 @@ extern ChannelTable table;
 // Reads the whole table from `scanner` (opened for reading, binary: the
 // reader handles CR LF itself), allocates table.data and stores the count
 // through `num_ch_ptr`. A malformed file is reported and ends the program.
+// A recovery file (table.filename NAME.recovery or NAME.recovery.N) may hold
+// fewer than 15 channels: a CHIRP list's is written in this form on a crash.
 int16_t read_scanner(FILE* scanner, int16_t* num_ch_ptr);
 
 // Writes the count line and every record of table.data, CR LF line ends.

@@ -100,74 +100,108 @@ int* istack = nullptr;
 
 using Cmp = int16_t (*)(const channel_struct*, const channel_struct*);
 
-// Quicksort of sorted[0..n-1] with an explicit stack of pending ranges,
-// median-of-three pivots and straight insertion for short ranges. Positions
-// are counted from 1, as in the range stack.
-void quicksort(Cmp cmp) {
-    const int n = table.num_channels;
-    if (n < 2 || table.sorted == nullptr) return;
-    channel_struct** base = table.sorted;
-    auto at = [base](int pos) -> channel_struct*& { return base[pos - 1]; };
-    auto swap = [&](int x, int y) {
+// The ranges of sorted[] a quicksort works on, with positions counted from
+// 1, as in the range stack.
+class Ranges {
+  public:
+    Ranges(channel_struct** base, Cmp cmp) : base_(base), cmp_(cmp) {}
+
+    // Straight insertion of [l, ir].
+    void insertion(int l, int ir) {
+        for (int j = l + 1; j <= ir; ++j) {
+            channel_struct* a_ptr = at(j);
+            int i = j - 1;
+            for (; i >= 1; --i) {
+                if (cmp_(at(i), a_ptr) <= 0) break;
+                at(i + 1) = at(i);
+            }
+            at(i + 1) = a_ptr;
+        }
+    }
+
+    // Partitions [l, ir] around the median of three; the pivot ends at *j and
+    // the upper part starts at *i.
+    void partition(int l, int ir, int* i_out, int* j_out) {
+        int k = (l + ir) / 2;
+        swap(k, l + 1);
+        if (cmp_(at(l + 1), at(ir)) > 0) swap(l + 1, ir);
+        if (cmp_(at(l), at(ir)) > 0) swap(l, ir);
+        if (cmp_(at(l + 1), at(l)) > 0) swap(l + 1, l);
+        int i = l + 1, j = ir;
+        channel_struct* a_ptr = at(l);
+        for (;;) {
+            do ++i;
+            while (cmp_(at(i), a_ptr) < 0);
+            do --j;
+            while (cmp_(at(j), a_ptr) > 0);
+            if (j < i) break;
+            swap(i, j);
+        }
+        at(l) = at(j);
+        at(j) = a_ptr;
+        *i_out = i;
+        *j_out = j;
+    }
+
+  private:
+    channel_struct*& at(int pos) { return base_[pos - 1]; }
+    void swap(int x, int y) {
         channel_struct* t = at(x);
         at(x) = at(y);
         at(y) = t;
-    };
+    }
 
+    channel_struct** base_;
+    Cmp cmp_;
+};
+
+void allocate_stack() {
     istack = new (std::nothrow) int[NSTACK + 1];
     if (istack == nullptr) {
         errno = ENOMEM;  // the report names the reason; new does not set it
         fatal_exit("Error allocating istack array during quicksort.  Exiting...", 255);
     }
+}
+
+// After a partition: the larger part goes on the stack, the smaller is
+// sorted next.
+void push_larger(int i, int j, int* l, int* ir, int* jstack) {
+    *jstack += 2;
+    if (*jstack > NSTACK) {
+        errno = EINVAL;
+        fatal_exit("NSTACK too small in quicksort.", 0);
+    }
+    if (*ir - i + 1 >= j - *l) {
+        istack[*jstack] = *ir;
+        istack[*jstack - 1] = i;
+        *ir = j - 1;
+    } else {
+        istack[*jstack] = j - 1;
+        istack[*jstack - 1] = *l;
+        *l = i;
+    }
+}
+
+// Quicksort of sorted[0..n-1] with an explicit stack of pending ranges,
+// median-of-three pivots and straight insertion for short ranges.
+void quicksort(Cmp cmp) {
+    const int n = table.num_channels;
+    if (n < 2 || table.sorted == nullptr) return;
+    Ranges ranges(table.sorted, cmp);
+    allocate_stack();
 
     int l = 1, ir = n, jstack = 0;
     for (;;) {
         if (ir - l < 7) {
-            for (int j = l + 1; j <= ir; ++j) {
-                channel_struct* a_ptr = at(j);
-                int i = j - 1;
-                for (; i >= 1; --i) {
-                    if (cmp(at(i), a_ptr) <= 0) break;
-                    at(i + 1) = at(i);
-                }
-                at(i + 1) = a_ptr;
-            }
+            ranges.insertion(l, ir);
             if (jstack == 0) break;
             ir = istack[jstack];
             l = istack[jstack - 1];
             jstack -= 2;
         } else {
-            int k = (l + ir) / 2;
-            swap(k, l + 1);
-            if (cmp(at(l + 1), at(ir)) > 0) swap(l + 1, ir);
-            if (cmp(at(l), at(ir)) > 0) swap(l, ir);
-            if (cmp(at(l + 1), at(l)) > 0) swap(l + 1, l);
-            int i = l + 1, j = ir;
-            channel_struct* a_ptr = at(l);
-            for (;;) {
-                do ++i;
-                while (cmp(at(i), a_ptr) < 0);
-                do --j;
-                while (cmp(at(j), a_ptr) > 0);
-                if (j < i) break;
-                swap(i, j);
-            }
-            at(l) = at(j);
-            at(j) = a_ptr;
-            jstack += 2;
-            if (jstack > NSTACK) {
-                errno = EINVAL;
-                fatal_exit("NSTACK too small in quicksort.", 0);
-            }
-            if (ir - i + 1 >= j - l) {
-                istack[jstack] = ir;
-                istack[jstack - 1] = i;
-                ir = j - 1;
-            } else {
-                istack[jstack] = j - 1;
-                istack[jstack - 1] = l;
-                l = i;
-            }
+            int i = 0, j = 0;
+            ranges.partition(l, ir, &i, &j);
+            push_larger(i, j, &l, &ir, &jstack);
         }
     }
     delete[] istack;

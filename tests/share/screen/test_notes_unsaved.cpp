@@ -33,7 +33,7 @@ namespace {
 
 // Without sound the no-sound note stands all along: the unsaved note takes
 // its last row instead of never showing.
-TEST(UnsavedNote, SharesThePanelWithTheNoSoundNote) {
+TEST(UnsavedNote, SharesThePanelWithTheOtherStandingNotes) {
     con::reset();
     con::textmode(con::C4350);
     notes::reset();
@@ -45,7 +45,13 @@ TEST(UnsavedNote, SharesThePanelWithTheNoSoundNote) {
     notes::show(notes::SAVED, {"", "Saved", ""});
     EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, ' ') << "other notes keep the panel whole";
     notes::clear(notes::SAVED);
+    notes::show(notes::ALSO_OPEN, {"", "Also open in tonegrid 7", ""});
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 8).ch, 'A') << "three standing notes fill the rows";
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 9).ch, 'N');
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, 'U');
+    notes::clear(notes::ALSO_OPEN);
     update_unsaved_note(false);
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 8).ch, ' ');
     EXPECT_EQ(con::cell(notes::TEXT_LEFT, 9).ch, 'N');
     EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, ' ');
 }
