@@ -153,6 +153,8 @@ TEST_F(ChirpDetails, ConversionsSayWhatTheyDrop) {
     tmp.write("fire.csv", fire);
     tmp.write("tones.csv", tones);
     tmp.write("plain.csv", kOldHeader + "\n" + plain("1", "146.520000") + "\n");
+    tmp.write("long.csv",
+              "Location,Name,Frequency,Mode\n1," + std::string(50, 'x') + ",146.52,NFM\n");
     tmp.write("a.scn", scn);
     struct Case {
         std::string in, out, line;
@@ -163,6 +165,9 @@ TEST_F(ChirpDetails, ConversionsSayWhatTheyDrop) {
          "15 channels written to tones.scn; not kept: Mode AM (1), Mode Auto (1), Tone (2), "
          "DelaySeconds (1), Priority (1)"},
         {"plain.csv", "plain.scn", "15 channels written to plain.scn"},
+        {"long.csv", "long.scn",
+         "15 channels written to long.scn; 1 Name cut to the comment's 47 characters; not kept: "
+         "Mode NFM (1)"},
         {"fire.csv", "copy.csv", "3 channels written to copy.csv"},
         {"a.scn", "b.scn", "15 channels written to b.scn"},
         {"a.scn", "a.CSV", "15 channels written to a.CSV"},
