@@ -41,10 +41,12 @@ std::string value_text(const Details& d, int field) {
         case MODE:
             return d.mode == Mode::none ? "-" : mode_text(d.mode);
         case TONE:
+            if (!d.tone_known) return "-";
             return d.tone == ToneKind::none ? "none" : tone_text(d);
         case DELAY:
             return d.delay_known ? delay_text(d) : "-";
         case PRIORITY:
+            if (!d.priority_known) return "-";
             return d.priority ? "on" : "off";
         case DUPLEX:
             return d.duplex == Duplex::none ? "none" : duplex_text(d.duplex);
@@ -77,7 +79,7 @@ bool take_typed(const std::string& text, int field, Details* d) {
         case PRIORITY:
             ok = low == "on" || low == "y" || low == "yes" || low == "off" || low == "n" ||
                  low == "no";
-            t.priority = low == "on" || low == "y" || low == "yes";
+            set_priority(&t, low == "on" || low == "y" || low == "yes");
             break;
         case DUPLEX:
             ok = parse_duplex(text, &t.duplex);
@@ -100,7 +102,7 @@ const char* hint_for(int field) {
         case MODE:
             return "FM, NFM, AM or Auto";
         case TONE:
-            return "CTCSS such as 114.8, DCS such as D155, or none";
+            return "CTCSS 114.8, DCS D155, none, search, no tone";
         case DELAY:
             return "seconds, -10 to 30";
         case PRIORITY:
@@ -175,7 +177,7 @@ void step_field(Details* d, int field, int by) {
             step_delay(d, by);
             break;
         case PRIORITY:
-            d->priority = !d->priority;
+            set_priority(d, !d->priority);
             break;
         case DUPLEX:
             step_duplex(d, by);

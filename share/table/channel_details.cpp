@@ -32,6 +32,7 @@ const std::array<int8_t, 8> DELAY_TIMES = {-10, -5, 0, 1, 2, 3, 4, 5};
 namespace {
 
 constexpr int CTCSS_CODE_BASE = 64, DCS_CODE_BASE = 128;
+constexpr int TONE_SEARCH_CODE = 127, NO_TONE_CODE = 240;
 constexpr int CHANNELS_PER_BANK = 50;
 
 std::string lower(std::string s) {
@@ -93,28 +94,50 @@ int dcs_place(long code) {
 }  // namespace
 
 int scanner_tone_code(const Details& d) {
-    if (d.tone == ToneKind::ctcss) return CTCSS_CODE_BASE + d.tone_index;
-    if (d.tone == ToneKind::dcs) return DCS_CODE_BASE + d.tone_index;
+    switch (d.tone) {
+        case ToneKind::ctcss:
+            return CTCSS_CODE_BASE + d.tone_index;
+        case ToneKind::dcs:
+            return DCS_CODE_BASE + d.tone_index;
+        case ToneKind::search:
+            return TONE_SEARCH_CODE;
+        case ToneKind::no_tone:
+            return NO_TONE_CODE;
+        case ToneKind::other:
+            return -1;
+        case ToneKind::none:
+        case ToneKind::transmit:
+            break;
+    }
     return 0;
 }
 
 bool from_scanner_tone_code(int code, Details* d) {
+    Details t = *d;
+    t.tone_index = 0;
     if (code == 0) {
-        d->tone = ToneKind::none;
-        d->tone_index = 0;
-        return true;
+        t.tone = ToneKind::none;
+    } else if (code == TONE_SEARCH_CODE) {
+        t.tone = ToneKind::search;
+    } else if (code == NO_TONE_CODE) {
+        t.tone = ToneKind::no_tone;
+    } else if (code >= CTCSS_CODE_BASE && code < CTCSS_CODE_BASE + int(CTCSS_TONES.size())) {
+        t.tone = ToneKind::ctcss;
+        t.tone_index = uint8_t(code - CTCSS_CODE_BASE);
+    } else if (code >= DCS_CODE_BASE && code < DCS_CODE_BASE + int(DCS_CODES.size())) {
+        t.tone = ToneKind::dcs;
+        t.tone_index = uint8_t(code - DCS_CODE_BASE);
+    } else {
+        return false;
     }
-    if (code >= CTCSS_CODE_BASE && code < CTCSS_CODE_BASE + int(CTCSS_TONES.size())) {
-        d->tone = ToneKind::ctcss;
-        d->tone_index = uint8_t(code - CTCSS_CODE_BASE);
-        return true;
-    }
-    if (code >= DCS_CODE_BASE && code < DCS_CODE_BASE + int(DCS_CODES.size())) {
-        d->tone = ToneKind::dcs;
-        d->tone_index = uint8_t(code - DCS_CODE_BASE);
-        return true;
-    }
-    return false;
+    t.tone_known = true;
+    *d = t;
+    return true;
+}
+
+void set_priority(Details* d, bool on) {
+    d->priority = on;
+    d->priority_known = true;
 }
 
 int bank_of(long number) {
@@ -168,6 +191,10 @@ std::string tone_text(const Details& d) {
             return "DTCS " + dcs_text(d.tone_index);
         case ToneKind::transmit:
             return "Tone " + ctcss_text(d.tone_index);
+        case ToneKind::search:
+            return "Search";
+        case ToneKind::no_tone:
+            return "No tone";
         case ToneKind::other:
             return "other";
         case ToneKind::none:
@@ -176,30 +203,50 @@ std::string tone_text(const Details& d) {
     return "";
 }
 
+namespace {
+
+// A typed tone other than a CTCSS tone: none, the scanner's own, or a DCS
+// code; false when it is none of them.
+bool parse_named_tone(const std::string& s, Details* t) {
+    t->tone_index = 0;
+    if (s.empty() || s == "none") {
+        t->tone = ToneKind::none;
+        return true;
+    }
+    if (s == "search") {
+        t->tone = ToneKind::search;
+        return true;
+    }
+    if (s == "no tone") {
+        t->tone = ToneKind::no_tone;
+        return true;
+    }
+    if (s[0] != 'd') return false;
+    const std::string digits = trim(s.substr(1));
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int place = dcs_place(std::strtol(digits.c_str(), nullptr, 10));
+    if (place < 0) return false;
+    t->tone = ToneKind::dcs;
+    t->tone_index = uint8_t(place);
+    return true;
+}
+
+}  // namespace
+
 bool parse_tone(const std::string& text, Details* d) {
     const std::string s = lower(trim(text));
-    if (s.empty() || s == "none") {
-        d->tone = ToneKind::none;
-        d->tone_index = 0;
-        return true;
-    }
-    if (s[0] == 'd') {
-        const std::string digits = trim(s.substr(1));
-        if (digits.empty() || digits.size() > 3 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        const int place = dcs_place(std::strtol(digits.c_str(), nullptr, 10));
+    Details t = *d;
+    if (!parse_named_tone(s, &t)) {
+        int64_t tenths = 0;
+        const int place = parse_fixed(s, 1, &tenths) ? ctcss_place(tenths) : -1;
         if (place < 0) return false;
-        d->tone = ToneKind::dcs;
-        d->tone_index = uint8_t(place);
-        return true;
+        t.tone = ToneKind::ctcss;
+        t.tone_index = uint8_t(place);
     }
-    int64_t tenths = 0;
-    if (!parse_fixed(s, 1, &tenths)) return false;
-    const int place = ctcss_place(tenths);
-    if (place < 0) return false;
-    d->tone = ToneKind::ctcss;
-    d->tone_index = uint8_t(place);
+    t.tone_known = true;
+    *d = t;
     return true;
 }
 
@@ -210,6 +257,7 @@ void step_tone(Details* d, int by) {
     if (d->tone == ToneKind::ctcss) place = 1 + d->tone_index;
     if (d->tone == ToneKind::dcs) place = 1 + ctcss + d->tone_index;
     place = ((place + by) % total + total) % total;
+    d->tone_known = true;
     if (place == 0) {
         d->tone = ToneKind::none;
         d->tone_index = 0;

@@ -37,10 +37,18 @@ std::string scanner_line(const channel_struct& r) {
 
 namespace {
 
-// The columns tonegrid adds after CHIRP's header when any channel needs them.
+// The columns tonegrid adds after CHIRP's header when any channel knows
+// what they hold (a channel read from the scanner knows them all).
 struct ExtraColumns {
-    bool delay = false, delay_time = false, priority = false;
+    bool delay = false, delay_time = false, priority = false, scanner_tone = false;
     std::vector<std::string> free;  // each row's Free value; empty: no column
+
+    void add(const channel_struct& r) {
+        delay |= r.delay != 0 || r.details.delay_known;
+        delay_time |= r.details.delay_known;
+        priority |= r.details.priority_known || r.details.priority;
+        scanner_tone |= r.details.tone_known;
+    }
 };
 
 std::string extra_header(const ExtraColumns& x) {
@@ -48,8 +56,17 @@ std::string extra_header(const ExtraColumns& x) {
     if (x.delay) h += ",Delay";
     if (x.delay_time) h += std::string(",") + DETAIL_NAMES[DELAY_SECONDS_COLUMN];
     if (x.priority) h += std::string(",") + DETAIL_NAMES[PRIORITY_COLUMN];
+    if (x.scanner_tone) h += std::string(",") + DETAIL_NAMES[SCANNER_TONE_COLUMN];
     if (!x.free.empty()) h += ",Free";
     return h;
+}
+
+// The row's fields of the columns tonegrid adds.
+void add_extra_fields(const ExtraColumns& x, const channel_struct& r, std::vector<std::string>* f) {
+    if (x.delay) f->push_back(r.delay ? "Y" : "N");
+    if (x.delay_time) f->push_back(detail_text(DELAY_SECONDS_COLUMN, r.details));
+    if (x.priority) f->push_back(detail_text(PRIORITY_COLUMN, r.details));
+    if (x.scanner_tone) f->push_back(csv_field(detail_text(SCANNER_TONE_COLUMN, r.details)));
 }
 
 // One row in CHIRP's full header, the details where the channel has them.
@@ -92,9 +109,7 @@ std::string scanner_records_to_csv(const channel_struct* data, int n, int* count
     std::vector<bool> used(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         used[size_t(i)] = !is_free(data[i]);
-        extra.delay |= data[i].delay != 0;
-        extra.delay_time |= data[i].details.delay_known;
-        extra.priority |= data[i].details.priority;
+        extra.add(data[i]);
     }
     if (list_free) extra.free = free_column(data, n, used);
     std::string out = std::string(kHeader) + extra_header(extra) + "\r\n";
@@ -122,9 +137,7 @@ std::string scanner_records_to_csv(const channel_struct* data, int n, int* count
         seen[location] = true;
         if (!used[size_t(i)]) continue;  // listed in the Free column, if anywhere
         std::vector<std::string> f = csv_row(r, location, hz);
-        if (extra.delay) f.push_back(r.delay ? "Y" : "N");
-        if (extra.delay_time) f.push_back(detail_text(DELAY_SECONDS_COLUMN, r.details));
-        if (extra.priority) f.push_back(detail_text(PRIORITY_COLUMN, r.details));
+        add_extra_fields(extra, r, &f);
         if (!extra.free.empty()) f.push_back(extra.free[row]);
         ++row;
         out += join(f) + "\r\n";

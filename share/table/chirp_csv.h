@@ -35,6 +35,7 @@ enum DetailColumn {
     TSTEP_COLUMN,
     DELAY_SECONDS_COLUMN,
     PRIORITY_COLUMN,
+    SCANNER_TONE_COLUMN,  // the scanner's tone search or "no tone", which CHIRP lacks
     DETAIL_COLUMNS
 };
 
@@ -42,7 +43,7 @@ enum DetailColumn {
 struct Columns {
     int location = -1, frequency = -1, name = -1, skip = -1, delay = -1;
     int free = -1;  // the free channels of a scanner file, listed on the row before them
-    std::array<int, DETAIL_COLUMNS> details = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int, DETAIL_COLUMNS> details = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Everything about the CSV the table came from.

@@ -12,8 +12,8 @@ namespace chirp_csv::detail {
 using namespace channel_details;
 
 const std::array<const char*, DETAIL_COLUMNS> DETAIL_NAMES = {
-    "Mode",   "Tone",   "rToneFreq", "cToneFreq",    "DtcsCode",
-    "Duplex", "Offset", "TStep",     "DelaySeconds", "Priority",
+    "Mode",   "Tone",  "rToneFreq",    "cToneFreq", "DtcsCode",    "Duplex",
+    "Offset", "TStep", "DelaySeconds", "Priority",  "ScannerTone",
 };
 
 namespace {
@@ -28,16 +28,30 @@ std::string value_of(const std::vector<std::string>& values, int column) {
     return column >= 0 && size_t(column) < values.size() ? trim(values[size_t(column)]) : "";
 }
 
+// The scanner's own tone, which a CSV keeps in ScannerTone beside an empty
+// Tone; anything else there is a tone of another kind.
+ToneKind scanner_tone(const std::string& value) {
+    const std::string v = lower(value);
+    if (v == "search") return ToneKind::search;
+    if (v == "no tone") return ToneKind::no_tone;
+    return ToneKind::other;
+}
+
 // The tone the Tone column names, with its frequency or code from the
 // columns CHIRP reads it from.
 void read_tone(const std::vector<std::string>& values, const Columns& c, Details* d) {
     const std::string mode = value_of(values, c.details[TONE_COLUMN]);
     const std::string rtone = value_of(values, c.details[RTONE_COLUMN]);
+    const std::string own = value_of(values, c.details[SCANNER_TONE_COLUMN]);
     // CHIRP uses the one tone column a file has for both.
     std::string ctone = value_of(values, c.details[CTONE_COLUMN]);
     if (c.details[CTONE_COLUMN] < 0) ctone = rtone;
     Details t;
-    if (mode.empty()) return;
+    d->tone_known = c.details[TONE_COLUMN] >= 0 || !own.empty();
+    if (mode.empty()) {
+        if (!own.empty()) d->tone = scanner_tone(own);
+        return;
+    }
     d->tone = ToneKind::other;
     if (mode == "TSQL" && parse_tone(ctone, &t) && t.tone == ToneKind::ctcss) {
         d->tone = ToneKind::ctcss;
@@ -45,7 +59,8 @@ void read_tone(const std::vector<std::string>& values, const Columns& c, Details
     } else if (mode == "Tone" && parse_tone(rtone, &t) && t.tone == ToneKind::ctcss) {
         d->tone = ToneKind::transmit;
         d->tone_index = t.tone_index;
-    } else if (mode == "DTCS" && parse_tone("D" + value_of(values, c.details[DTCS_COLUMN]), &t)) {
+    } else if (mode == "DTCS" && parse_tone("D" + value_of(values, c.details[DTCS_COLUMN]), &t) &&
+               t.tone == ToneKind::dcs) {
         d->tone = ToneKind::dcs;
         d->tone_index = t.tone_index;
     }
@@ -90,6 +105,9 @@ bool changed_text(DetailColumn column, const Details& now, const Details& was, s
         case PRIORITY_COLUMN:
             if (now.priority == was.priority) return false;
             break;
+        case SCANNER_TONE_COLUMN:
+            if (!tone_changed) return false;
+            break;
         case DETAIL_COLUMNS:
             return false;
     }
@@ -107,6 +125,8 @@ const char* tone_mode(ToneKind k) {
             return "Tone";
         case ToneKind::none:
         case ToneKind::other:
+        case ToneKind::search:
+        case ToneKind::no_tone:
             break;
     }
     return "";
@@ -135,6 +155,7 @@ ChannelDetails read_details(const std::vector<std::string>& values, const Column
         d.delay_seconds = delay.delay_seconds;
     }
     const std::string priority = value_of(values, c.details[PRIORITY_COLUMN]);
+    d.priority_known = !priority.empty();
     d.priority = priority == "1" || priority == "Y" || priority == "y";
     return d;
 }
@@ -161,6 +182,10 @@ std::string detail_text(DetailColumn column, const Details& d) {
             return d.delay_known ? std::to_string(d.delay_seconds) : "";
         case PRIORITY_COLUMN:
             return d.priority ? "1" : "0";
+        case SCANNER_TONE_COLUMN:
+            return d.tone == ToneKind::search    ? "search"
+                   : d.tone == ToneKind::no_tone ? "no tone"
+                                                 : "";
         case DETAIL_COLUMNS:
             break;
     }
@@ -175,7 +200,9 @@ AddedColumns added_detail_columns(const CsvState& state, const channel_struct* d
             adding[size_t(k)] =
                 adding[size_t(k)] || (state.columns.details[size_t(k)] < 0 &&
                                       changed_text(DetailColumn(k), data[i].details,
-                                                   state.loaded[size_t(i)].details, &text));
+                                                   state.loaded[size_t(i)].details, &text) &&
+                                      // CHIRP's tones need no column of the scanner's.
+                                      (k != SCANNER_TONE_COLUMN || !text.empty()));
     return adding;
 }
 
@@ -215,7 +242,8 @@ std::string not_kept(const std::vector<channel_struct>& records) {
         tones += d.tone != ToneKind::none;
         duplex += d.duplex != Duplex::none;  // an offset counts only with a duplex
         steps += d.step_10hz != 0 && d.step_10hz != 500;
-        delays += d.delay_known;
+        // The delay flag gives 2 s back, or none.
+        delays += d.delay_known && d.delay_seconds != (r.delay ? 2 : 0);
         priorities += d.priority;
     }
     std::string out;

@@ -1,6 +1,6 @@
 // Internal to the CHIRP CSV files: a channel's details in the CSV's own
 // columns (Mode, Tone and its frequencies and code, Duplex, Offset, TStep),
-// and the two tonegrid adds (DelaySeconds, Priority).
+// and the three tonegrid adds (DelaySeconds, Priority, ScannerTone).
 #pragma once
 
 #include <array>
@@ -41,8 +41,8 @@ std::string detail_text(DetailColumn column, const ChannelDetails& d);
 
 // What a scanner file cannot keep of the records, counted per field:
 // "Mode NFM (14), Duplex/Offset (43)"; "" when nothing is lost. A detail
-// that converting back would give again (the band's mode, CHIRP's defaults)
-// is not lost.
+// that converting back would give again (the band's mode, CHIRP's defaults,
+// the 2 s of a delay flag) is not lost.
 std::string not_kept(const std::vector<channel_struct>& records);
 
 // The mode the scanner file to CSV conversion gives a frequency: AM in the

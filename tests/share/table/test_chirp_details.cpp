@@ -128,6 +128,34 @@ TEST_F(ChirpDetails, ChangedDetailsRewriteOnlyTheirFields) {
     }
 }
 
+// The scanner's own tones, which CHIRP has no Tone for, stand in
+// ScannerTone beside an empty Tone; a tone chosen here takes their place.
+TEST_F(ChirpDetails, TheScannersOwnTonesKeepTheirColumn) {
+    load(
+        "Location,Frequency,Tone,ScannerTone\n1,146.52,,search\n2,147,,no tone\n"
+        "3,148,,maybe\n4,149,,\n");
+    EXPECT_EQ(table.data[0].details.tone, ToneKind::search);
+    EXPECT_EQ(table.data[1].details.tone, ToneKind::no_tone);
+    EXPECT_EQ(table.data[2].details.tone, ToneKind::other);
+    EXPECT_EQ(table.data[3].details.tone, ToneKind::none);
+    EXPECT_TRUE(table.data[3].details.tone_known) << "the Tone column says: no tone";
+    parse_tone("search", &table.data[0].details);  // unchanged: no rewrite
+    parse_tone("D023", &table.data[1].details);
+    parse_tone("no tone", &table.data[3].details);
+    EXPECT_EQ(chirp_csv::format_table_csv(),
+              "Location,Frequency,Tone,ScannerTone,DtcsCode\n1,146.52,,search,023\n"
+              "2,147,DTCS,,023\n3,148,,maybe,023\n4,149,,no tone,023\n");
+    release_table();
+    // A file without the columns gets them when a channel needs them.
+    load("Location,Frequency\n1,146.52\n2,147\n");
+    EXPECT_FALSE(table.data[0].details.tone_known);
+    parse_tone("D023", &table.data[0].details);
+    parse_tone("Search", &table.data[1].details);
+    EXPECT_EQ(chirp_csv::format_table_csv(),
+              "Location,Frequency,Tone,DtcsCode,ScannerTone\n1,146.52,DTCS,023,\n"
+              "2,147,,023,search\n");
+}
+
 TEST_F(ChirpDetails, ColumnsTheFileLacksAreAddedWithChirpsDefaults) {
     load("Location,Frequency\n1,146.52\n2,147\n");
     parse_tone("114.8", &table.data[0].details);

@@ -37,8 +37,8 @@ TEST(ChannelDetails, ScannerToneCodesNumberTheTablesAndComeBack) {
     struct Case {
         const char* tone;
         int code;
-    } cases[] = {{"none", 0},   {"67.0", 64},  {"114.8", 80}, {"254.1", 113},
-                 {"D023", 128}, {"D155", 155}, {"D754", 231}};
+    } cases[] = {{"none", 0},   {"67.0", 64},  {"114.8", 80},   {"254.1", 113},  {"D023", 128},
+                 {"D155", 155}, {"D754", 231}, {"search", 127}, {"no tone", 240}};
     for (const Case& c : cases) {
         const Details d = tone(c.tone);
         EXPECT_EQ(scanner_tone_code(d), c.code) << c.tone;
@@ -46,8 +46,16 @@ TEST(ChannelDetails, ScannerToneCodesNumberTheTablesAndComeBack) {
         back.tone = ToneKind::transmit;  // replaced, whatever it was
         ASSERT_TRUE(from_scanner_tone_code(c.code, &back)) << c.code;
         EXPECT_EQ(tone_text(back), tone_text(d)) << c.code;
+        EXPECT_TRUE(back.tone_known) << c.code;
     }
-    for (int code : {1, 63, 114, 127, 232, 240}) {
+    // CHIRP's Tone is not sent by a scanner; a tone of another kind has no code.
+    Details transmit = tone("88.5");
+    transmit.tone = ToneKind::transmit;
+    EXPECT_EQ(scanner_tone_code(transmit), 0);
+    Details other;
+    other.tone = ToneKind::other;
+    EXPECT_EQ(scanner_tone_code(other), -1);
+    for (int code : {-1, 1, 63, 114, 126, 232, 239, 241}) {
         Details d = tone("100.0");
         EXPECT_FALSE(from_scanner_tone_code(code, &d)) << code;
         EXPECT_EQ(tone_text(d), "TSQL 100.0") << "left as it was";
@@ -68,6 +76,8 @@ TEST(ChannelDetails, TypedTonesPickOnlyStandardOnes) {
         {"D754", true, "DTCS 754"},
         {"none", true, ""},
         {"", true, ""},
+        {"Search", true, "Search"},
+        {"no tone", true, "No tone"},
         {"114.7", false, ""},
         {"114.85", false, ""},
         {"D157", false, ""},
@@ -80,6 +90,7 @@ TEST(ChannelDetails, TypedTonesPickOnlyStandardOnes) {
         Details d;
         d.priority = true;  // only the tone changes
         EXPECT_EQ(parse_tone(c.typed, &d), c.ok) << c.typed;
+        EXPECT_EQ(d.tone_known, c.ok) << c.typed;
         if (c.ok) {
             EXPECT_EQ(tone_text(d), c.shown) << c.typed;
         }
@@ -98,9 +109,15 @@ TEST(ChannelDetails, StepsThroughNoneTheTonesAndTheCodes) {
     d = tone("254.1");
     step_tone(&d, 1);
     EXPECT_EQ(tone_text(d), "DTCS 023");
-    d.tone = ToneKind::transmit;  // CHIRP's Tone steps from none
-    step_tone(&d, 1);
-    EXPECT_EQ(tone_text(d), "TSQL 67.0");
+    // CHIRP's Tone and the scanner's own step from none.
+    for (ToneKind kind : {ToneKind::transmit, ToneKind::search, ToneKind::no_tone}) {
+        d.tone = kind;
+        step_tone(&d, 1);
+        EXPECT_EQ(tone_text(d), "TSQL 67.0");
+    }
+    Details unknown;
+    step_tone(&unknown, 1);
+    EXPECT_TRUE(unknown.tone_known);
 }
 
 TEST(ChannelDetails, BanksOfFiftyAndTheNotesLine) {
