@@ -13,11 +13,11 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev \
             libsndfile1-dev libsamplerate0-dev libgtest-dev libgmock-dev \
             libbenchmark-dev tmux ncurses-term libfftw3-dev pulseaudio \
-            pulseaudio-utils libasound2-plugins libspandsp-dev multimon-ng sox
+            pulseaudio-utils libasound2-plugins multimon-ng sox
 # CHIRP's CSV driver, which the compatibility tests run, imports these.
 PACKAGES += python3 python3-future python3-six
 
-.PHONY: all deps build programs lint format-check test test-sanitize test-tsan bench measure demo install format clean fuzz
+.PHONY: all deps build programs lint format-check test test-sanitize test-tsan bench measure demo demo-scanner install format clean fuzz
 
 all: build
 
@@ -50,12 +50,13 @@ test-sanitize: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
 
-# The threaded parts (the voice driver, the main loop) under ThreadSanitizer.
+# The threaded parts (the voice driver, the main loop, the virtual scanner's
+# server) under ThreadSanitizer.
 test-tsan: deps
 	$(CMAKE) -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=thread
-	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target test_voice test_sndblstr test_main_loop
+	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target test_voice test_sndblstr test_main_loop test_scanner
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS) \
-	  -R '^(Voice|Sb|MainLoop)'
+	  -R '^(Voice|Sb|MainLoop|Scanner)'
 
 # The libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus in
 # fuzz/corpus/<target>; what they find new is kept in $(BUILD)-fuzz/corpus.
@@ -92,6 +93,17 @@ measure: build
 demo: programs
 	@cp demo/demo.scn $(BUILD)/demo.scn
 	@. demo/demo.env && $(BUILD)/tonegrid $(BUILD)/demo.scn
+
+# The demo with a virtual BC125AT paced at 9600 baud: F5 reads it into the
+# table, F6 writes the table back; its backups stay in $(BUILD)/state.
+demo-scanner: build
+	@cp demo/demo.scn $(BUILD)/demo.scn
+	@rm -f $(BUILD)/virtual-scanner.path
+	@$(BUILD)/tonegrid-virtual-scanner --fill --baud 9600 > $(BUILD)/virtual-scanner.path & \
+	  pid=$$!; while [ ! -s $(BUILD)/virtual-scanner.path ]; do sleep 0.1; done; \
+	  . demo/demo.env && XDG_STATE_HOME=$(CURDIR)/$(BUILD)/state $(BUILD)/tonegrid \
+	    --scanner "$$(cat $(BUILD)/virtual-scanner.path)" $(BUILD)/demo.scn; \
+	  status=$$?; kill $$pid; exit $$status
 
 # Configured for PREFIX first: the program names its installed driver directory.
 install: build

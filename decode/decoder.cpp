@@ -8,6 +8,12 @@ void Decoder::feed(const uint8_t* s, size_t n) {
     tones_feed(tones, s, n);
 }
 
+void Decoder::feed(const float* s, size_t n) {
+    samples += n;
+    dtmf_feed(dtmf, s, n);
+    tones_feed(tones, s, n);
+}
+
 void Decoder::finish() {
     dtmf_finish(dtmf);
     tones_finish(tones);

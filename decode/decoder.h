@@ -21,6 +21,8 @@ struct Decoder {
     uint64_t samples = 0;  // taken so far
 
     void feed(const uint8_t* s, size_t n);
+    // The same as -1 to 1, for a recording whose finer steps are worth keeping.
+    void feed(const float* s, size_t n);
     // The end of the sound: what is still open is closed.
     void finish();
     // The events found since the last call, in the order they ended.

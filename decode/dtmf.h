@@ -1,28 +1,36 @@
-// Touch tones: spandsp's DTMF receiver, fed at its 8000 Hz from the
-// 11000 Hz 8-bit sound through a polyphase resampler (libsamplerate's sinc
-// converter alone took more than half of --decode-file's time). Each digit spandsp confirms
-// has its two tones measured again here, since at this input spandsp's
-// filters pass tones well beyond the telephone's ±3.5 % limit.
+// Touch tones: a Goertzel receiver on the 11000 Hz sound. Every 32 samples
+// it weighs the eight tones over the last 160 (14.5 ms): a key is heard
+// when the strongest tone of each group stands clear of its group, the two
+// lie within the twist allowed, and together they hold most of the sound's
+// energy above 300 Hz. A key press is one digit: it begins after enough
+// such windows in a row, holds on looser terms while the key stays down,
+// and ends after a pause, when its two tones are measured on what was heard
+// and the digit is kept only if both lie near their nominal frequencies and
+// neither looks like a voice's: no second harmonic, no harmonics of one
+// fundamental beside them.
 #pragma once
 
+#include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "decode/events.h"
-#include "decode/resample.h"
-
-typedef struct dtmf_rx_state_s dtmf_rx_state_t;
 
 namespace decode {
 
-constexpr double kDtmfRate = 8000;  // spandsp's rate
 // A digit line closes after this much time without a digit.
 constexpr double kLineGap = 2.0;
 // A digit whose tone lies farther than this from its nominal frequency is
 // dropped: between the ±1.5 % that must pass and the ±3.5 % that must not.
 constexpr double kDtmfMaxOffset = 0.025;
+
+// The receiver's windows: kDtmfSubs pieces of kDtmfPiece samples.
+constexpr int kDtmfPiece = 32;
+constexpr int kDtmfSubs = 5;
+constexpr size_t kDtmfHistory = 4096;  // samples kept for measuring, a power of two
 
 struct DtmfDigit {
     char digit = 0;
@@ -31,7 +39,8 @@ struct DtmfDigit {
 };
 
 // A high-pass section of the filter that keeps sub-audible tones (CTCSS,
-// up to 254 Hz) out of spandsp's energy checks.
+// up to 254 Hz) and speech's lowest part out of the energy the tones are
+// weighed against.
 struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double z1 = 0, z2 = 0;
@@ -43,53 +52,39 @@ struct Biquad {
     }
 };
 
-// One spandsp receiver on the 8000 Hz sound read at `scale` times its pace,
-// so that its tones appear divided by `scale`: spandsp's 102-sample blocks
-// lose too much of a tone 1.5 % off its nominal frequency, so three
-// receivers listen, one at the nominal frequencies and two shifted 1.5 %
-// either way.
-struct DtmfLane {
-    struct DtmfState* owner = nullptr;
-    double scale = 1;
-    double pos = 0;  // where in the 8000 Hz sound its next sample lies
-    dtmf_rx_state_t* rx = nullptr;
-    std::vector<int16_t> block;    // samples not yet given to spandsp
-    std::vector<int16_t> history;  // the last samples, a ring
-    uint64_t fed = 0;              // samples given to spandsp
-    char on = 0;                   // the digit spandsp reports now, or 0
-    uint64_t on_at = 0;            // `fed` when it was confirmed
-};
-
 struct DtmfState {
-    // 11000 Hz to 8000 Hz: flat over the touch tones, nothing above 4000 Hz.
-    Resampler to_8k{int(kRate), int(kDtmfRate), 3400, 4000};
     Biquad highpass[2];
-    DtmfLane lanes[3];
-    std::vector<float> in, out;  // the resampler's buffers
-    std::vector<float> base;     // the 8000 Hz sound the lanes still need
-    uint64_t base_at = 0;        // the index of base[0] in that sound
-    uint64_t in11 = 0;           // 11000 Hz samples taken
-    struct Measured {
-        DtmfDigit digit;
-        bool ok;  // its tones lay near enough their nominal frequencies
-    };
-    std::vector<Measured> measured;  // the lanes' last digits, measured
-    std::vector<DtmfDigit> heard;    // digits the lanes heard, not yet merged
-    std::vector<DtmfDigit> digits;   // accepted digits, also those of the open line
-    std::string line;                // the open line's digits
+    std::array<float, kDtmfHistory> history{};  // the high-passed sound, a ring
+    uint64_t taken = 0;                         // samples taken
+    // The last pieces' sums per tone, and their energies.
+    std::array<std::array<std::complex<float>, 8>, kDtmfSubs> pieces{};
+    std::array<float, kDtmfSubs> piece_energy{};
+    uint64_t windows = 0;  // windows weighed so far
+
+    // The key press: a run of windows that heard `run_key`, then the key
+    // held from `on_from` until `misses` windows in a row lose it.
+    char run_key = 0;
+    int run = 0;
+    int holes = 0;          // windows of the run that lost it
+    uint64_t run_from = 0;  // the first window of the run
+    char on = 0;
+    uint64_t on_from = 0, on_last = 0;  // windows
+    int misses = 0;
+
+    std::vector<DtmfDigit> digits;  // accepted digits, also those of the open line
+    std::string line;               // the open line's digits
     double line_start = 0, line_end = 0;
-    int rejected = 0;           // digits dropped for their frequencies
+    int rejected = 0;           // key presses dropped on measuring
     std::vector<Event> events;  // closed lines, taken by the caller
 
     DtmfState();
-    ~DtmfState();
-    DtmfState(const DtmfState&) = delete;
-    DtmfState& operator=(const DtmfState&) = delete;
 };
 
 // Takes n samples, 8-bit unsigned at 11000 Hz.
 void dtmf_feed(DtmfState& s, const uint8_t* samples, size_t n);
-// The end of the sound: drains the resampler and closes the open line.
+// The same as -1 to 1 (a recording's finer steps kept).
+void dtmf_feed(DtmfState& s, const float* samples, size_t n);
+// The end of the sound: a key still down ends here and the open line closes.
 void dtmf_finish(DtmfState& s);
 
 // The nominal frequencies of a key, false for anything else.

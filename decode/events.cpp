@@ -99,6 +99,21 @@ std::string panel_line(const Event& e, size_t width) {
     return line;
 }
 
+std::string panel_line(const Event& e, size_t width, const std::string& clock) {
+    const std::string head = clock + " ";
+    if (head.size() >= width) return head.substr(0, width);
+    return head + panel_line(e, width - head.size());
+}
+
+std::string local_clock(double unix_seconds) {
+    auto t = static_cast<std::time_t>(std::floor(unix_seconds));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%H:%M:%S", &tm);
+    return out;
+}
+
 std::string local_iso_time(double unix_seconds) {
     double whole = std::floor(unix_seconds);
     auto t = static_cast<std::time_t>(whole);

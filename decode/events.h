@@ -28,9 +28,13 @@ std::string csv_line(const Event& e, const std::string& iso_time);
 // One row of the panel: "DTMF 5551212#", "Page 600.9 / 788.5 Hz  (Station 4)",
 // "Long tone 445.7 Hz  8.00 s"; cut to `width` keeping the latest digits.
 std::string panel_line(const Event& e, size_t width);
+// The same after a time: "01:23:45 DTMF 15903#".
+std::string panel_line(const Event& e, size_t width, const std::string& clock);
 
 // A time as local ISO 8601 with milliseconds and the offset:
 // "2026-12-22T07:12:35.120+01:00".
 std::string local_iso_time(double unix_seconds);
+// The local time of day: "07:12:35".
+std::string local_clock(double unix_seconds);
 
 }  // namespace decode

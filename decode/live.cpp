@@ -49,7 +49,11 @@ std::array<std::string, 3> live_rows(const LiveState& s) {
     const size_t room = s.log_error.empty() ? 3 : 2;
     const size_t from = all.size() > room ? all.size() - room : 0;
     std::array<std::string, 3> rows;
-    for (size_t i = from; i < all.size(); ++i) rows[i - from] = panel_line(all[i], s.width);
+    for (size_t i = from; i < all.size(); ++i) {
+        const Event& e = all[i];
+        rows[i - from] = s.times ? panel_line(e, s.width, local_clock(s.wall_at_start + e.start))
+                                 : panel_line(e, s.width);
+    }
     if (!s.log_error.empty()) {
         rows[2] = "Log stopped: " + s.log_error;
         if (rows[2].size() > s.width) rows[2].resize(s.width);
@@ -57,9 +61,10 @@ std::array<std::string, 3> live_rows(const LiveState& s) {
     return rows;
 }
 
-int start_live(const std::string& pages_path, const std::string& log_path) {
+int start_live(const std::string& pages_path, const std::string& log_path, bool times) {
     LiveState s;
     s.on = true;
+    s.times = times;
     s.decoder = std::make_unique<Decoder>();
     if (!pages_path.empty()) {
         std::string err;
@@ -98,8 +103,11 @@ bool live_pass(const unsigned char* buffer, size_t n, bool recorded) {
 void stop_live() {
     LiveState& s = live;
     if (!s.on) return;
-    // Only the touch-tone line still collecting is closed: a tone cut off
-    // by the end of the run is no finished page.
+    // A page whose tone B has ended is logged, and the touch-tone line still
+    // collecting is closed: a tone cut off by the end of the run is no
+    // finished page.
+    tones_give_waiting(s.decoder->tones);
+    for (const Event& e : s.decoder->take()) log_event(s, e);
     if (auto open = s.decoder->open_line()) log_event(s, *open);
     if (s.log) std::fclose(s.log);
     s.log = nullptr;

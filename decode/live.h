@@ -22,14 +22,16 @@ struct LiveState {
     std::string rows_key = "\n\n";  // what the panel shows now; nothing at first
     size_t width = 38;              // characters a row of the notes rows holds
     double wall_at_start = 0;       // unix time when the first recorded sound came
+    bool times = false;             // each row starts with its event's time of day
 };
 
 extern LiveState live;
 
 // Readies live decoding: reads the pages file (when named) and opens the
-// log (when named) for appending. Returns -1 when decoding is ready, else
-// the exit status after one line on standard error.
-int start_live(const std::string& pages_path, const std::string& log_path);
+// log (when named) for appending; `times` starts each row of the panel with
+// its event's time of day. Returns -1 when decoding is ready, else the exit
+// status after one line on standard error.
+int start_live(const std::string& pages_path, const std::string& log_path, bool times = false);
 
 // One recording buffer of the main loop; `recorded` is false for the buffer
 // of the first pass, which holds no sound. True when the panel's rows

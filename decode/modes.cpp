@@ -7,7 +7,7 @@
 namespace decode {
 
 int start_mode(bool live_decode, const std::string& audio_file, const std::string& pages_path,
-               const std::string& log_path) {
+               const std::string& log_path, bool times) {
     if (!audio_file.empty()) {
         PageList pages;
         std::string err;
@@ -17,7 +17,7 @@ int start_mode(bool live_decode, const std::string& audio_file, const std::strin
         }
         return decode_file(audio_file, pages, stdout, stderr);
     }
-    if (live_decode) return start_live(pages_path, log_path);
+    if (live_decode) return start_live(pages_path, log_path, times);
     return -1;
 }
 

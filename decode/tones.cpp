@@ -11,17 +11,27 @@ constexpr double kBinHz = kRate / kFrame;
 // The band a tone's purity is judged in: 250 to 3500 Hz, clear of the
 // sub-audible tones below it.
 constexpr int kBandLo = 6, kBandHi = 81;
-constexpr int kPeakLo = 6, kPeakHi = 71;  // where a tone's peak may lie
+// Where a tone's peak is looked for: the whole band, so that a tone beyond
+// the limits is seen there and refused rather than read off a neighbour.
+constexpr int kPeakLo = kBandLo, kPeakHi = kBandHi - 2;
 // A frame carries a tone when the five bins around its peak hold this share
 // of the band's energy, and at least the energy of a tone 2.5 steps of the
 // 8-bit scale high (6144 A^2 for the Hann frame).
-constexpr double kPurity = 0.7;
+constexpr double kPurity = 0.55;
+constexpr double kPeakSpread = 0.75;      // bins between a tone and its peak bin
+constexpr double kSecond = 0.125;         // another tone 9 dB down makes a frame no tone's
+constexpr double kSecondOverMedian = 30;  // and its peak this far above the median bin
 constexpr double kFloor = 6144.0 * 2.5 * 2.5;
 constexpr double kJoin = 0.01;     // a frame joins the tone within 1 % of its mean
+constexpr double kJoinHz = 5.0;    // or 5 Hz, what noise moves a low tone's frame by
 constexpr double kSteady = 0.007;  // the tone's first and last thirds agree within this
 constexpr int kMaxMisses = 2;      // frames a tone may skip (noise)
 constexpr int kLead = 6;           // frames before a tone whose level is kept
 constexpr size_t kMinFrames = 8;   // shorter tones (under 0.1 s) are ignored
+// Tones just outside the band, clear of the sub-audible tones (254.1 Hz at
+// most), that count as tones around a page: after this many frames.
+constexpr double kForeignLo = 259, kForeignHi = 3500;
+constexpr int kForeignFrames = 4;
 
 struct Tables {
     std::array<float, kFrame> window;
@@ -72,8 +82,11 @@ void emit(ToneState& s, Event e) {
 }
 
 // A tone has been found: it may end a page, be one's first tone, or be a
-// long tone on its own.
-void sequence(ToneState& s, const Tone& t) {
+// long tone on its own. `before` is where the tone before it ended: a tone
+// that follows another within a page's gap is a tune's, not a page's first
+// tone, and a page whose tone B runs on into another tone waits for it
+// (settle_page).
+void sequence(ToneState& s, const Tone& t, double before) {
     const double d = t.end - t.start;
     if (s.have_a) {
         s.have_a = false;
@@ -88,7 +101,9 @@ void sequence(ToneState& s, const Tone& t) {
             e.b_hz = t.hz;
             e.a_s = s.a.end - s.a.start;
             e.b_s = d;
-            emit(s, e);
+            s.have_page = true;
+            s.page = e;
+            s.page_b_end = t.end;
             return;
         }
     }
@@ -101,7 +116,7 @@ void sequence(ToneState& s, const Tone& t) {
         emit(s, e);
         return;
     }
-    if (d >= kMinA - kDurationSlack && d <= kMaxA + kDurationSlack) {
+    if (d >= kMinA - kShortASlack && d <= kMaxA + kDurationSlack && t.start - before >= kMaxGap) {
         s.have_a = true;
         s.a = t;
     }
@@ -146,6 +161,7 @@ void end_tone(ToneState& s, const double* boundary, double* start_of_next) {
     }
     if (third > 0 && std::fabs(first - last) / double(third) > kSteady * hz) {
         s.have_a = false;
+        s.last_end = (boundary ? *boundary : centre(s.last) + kHop / 2.0) / kRate;
         return;
     }
     const uint64_t base = s.level_base;
@@ -162,7 +178,28 @@ void end_tone(ToneState& s, const double* boundary, double* start_of_next) {
     s.prev_last = s.last;
     s.prev_bin = s.bin;
     s.tones.push_back(t);
-    sequence(s, t);
+    const double before = std::max(s.last_end, s.foreign_end <= t.end ? s.foreign_end : s.last_end);
+    s.last_end = t.end;
+    sequence(s, t, before);
+}
+
+// A page waits until no tone can follow its tone B within a page's gap any
+// more: a tone that does (for as long as a tone must last) makes it a
+// tune's.
+void settle_page(ToneState& s, uint64_t m) {
+    if (!s.have_page) return;
+    const double until = s.page_b_end + kMaxGap;
+    if (s.in_tone && s.hz.size() >= kMinFrames) {
+        const double start = (s.start_at >= 0 ? s.start_at : centre(s.first) - kHop) / kRate;
+        if (start < until) {
+            s.have_page = false;
+            return;
+        }
+    }
+    if (centre(m) / kRate > until + double(kMinFrames + kMaxMisses + 1) * kHop / kRate) {
+        s.have_page = false;
+        emit(s, s.page);
+    }
 }
 
 void start_tone(ToneState& s, uint64_t m, double hz) {
@@ -187,11 +224,11 @@ void start_tone(ToneState& s, uint64_t m, double hz) {
     }
 }
 
-void track(ToneState& s, uint64_t m, bool tonal, double hz) {
+void follow(ToneState& s, uint64_t m, bool tonal, double hz) {
     if (s.in_tone) {
         const double mean = s.sum_hz / double(s.hz.size());
         s.level.push_back(level_at(s, m, s.bin));
-        if (tonal && std::fabs(hz - mean) <= kJoin * mean) {
+        if (tonal && std::fabs(hz - mean) <= std::max(kJoin * mean, kJoinHz)) {
             s.hz.push_back(static_cast<float>(hz));
             s.sum_hz += hz;
             s.last = m;
@@ -214,6 +251,36 @@ void track(ToneState& s, uint64_t m, bool tonal, double hz) {
     if (tonal) start_tone(s, m, hz);
 }
 
+// A tone just outside the band (a tune's lowest notes, a highest) is none
+// to report, but it is a tone before tone A or after tone B all the same.
+void note_foreign(ToneState& s, uint64_t m, bool foreign) {
+    s.foreign = foreign ? s.foreign + 1 : 0;
+    if (s.foreign < kForeignFrames) return;
+    s.foreign_end = (centre(m) + kHop / 2.0) / kRate;
+    const double start = (centre(m + 1 - uint64_t(s.foreign)) - kHop) / kRate;
+    if (s.have_page && s.foreign >= int(kMinFrames) && start < s.page_b_end + kMaxGap)
+        s.have_page = false;
+}
+
+// Whether a frame holds another tone beside its peak's within 9 dB of it:
+// a touch-tone pair or a chord, not one tone.
+bool second_tone(const std::array<float, kBins>& p, int peak, double around) {
+    int other = -1;
+    for (int k = kBandLo + 1; k < kBandHi; ++k)
+        if (std::abs(k - peak) > 3 && (other < 0 || p[size_t(k)] > p[size_t(other)])) other = k;
+    if (other < 0) return false;
+    double e = 0;
+    for (int k = std::max(other - 2, kBandLo); k <= std::min(other + 2, kBandHi); ++k)
+        e += p[size_t(k)];
+    if (e < kSecond * around) return false;
+    // Noise as strong as the tone has its own peaks of that height; a tone
+    // stands far above the band's median bin.
+    std::array<float, kBandHi - kBandLo + 1> band;
+    std::copy(p.begin() + kBandLo, p.begin() + kBandHi + 1, band.begin());
+    std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
+    return p[size_t(other)] >= kSecondOverMedian * band[band.size() / 2];
+}
+
 // One frame's spectrum, bins 0 to kBins - 1.
 void analyse(ToneState& s, const std::complex<float>* X) {
     const uint64_t m = s.next_frame++;
@@ -227,7 +294,8 @@ void analyse(ToneState& s, const std::complex<float>* X) {
     double around = 0;
     for (int k = std::max(peak - 2, kBandLo); k <= std::min(peak + 2, kBandHi); ++k)
         around += p[size_t(k)];
-    bool tonal = s.have_prev && around >= kFloor && around >= kPurity * band;
+    bool tonal = s.have_prev && around >= kFloor && around >= kPurity * band &&
+                 !second_tone(p, peak, around);
     double hz = 0;
     if (tonal) {
         // The phase the peak's bin gained over one hop, against what its
@@ -236,11 +304,19 @@ void analyse(ToneState& s, const std::complex<float>* X) {
         double d = std::arg(X[peak] * std::conj(s.prev[size_t(peak)])) - M_PI * peak;
         d = std::remainder(d, 2 * M_PI);
         hz = (peak + d / M_PI) * kBinHz;
-        tonal = hz >= kMinHz * 0.985 && hz <= kMaxHz * 1.015;
+        // A tone lies within half a bin or so of its peak bin; farther, the
+        // phase has wrapped and the frequency is not the tone's.
+        tonal = std::fabs(hz / kBinHz - peak) <= kPeakSpread;
+        const bool inside = hz >= kMinHz * 0.985 && hz <= kMaxHz * 1.015;
+        note_foreign(s, m, tonal && !inside && hz >= kForeignLo && hz <= kForeignHi);
+        tonal = tonal && inside;
+    } else {
+        note_foreign(s, m, false);
     }
     std::copy(X, X + kBins, s.prev.begin());
     s.have_prev = true;
-    track(s, m, tonal, hz);
+    follow(s, m, tonal, hz);
+    settle_page(s, m);
 }
 
 void frame(ToneState& s, const float* x) {
@@ -291,11 +367,22 @@ void tones_feed(ToneState& s, const uint8_t* samples, size_t n) {
     run_frames(s);
 }
 
+void tones_feed(ToneState& s, const float* samples, size_t n) {
+    for (size_t i = 0; i < n; ++i) s.pending.push_back(samples[i] * 128.0f);
+    run_frames(s);
+}
+
 void tones_finish(ToneState& s) {
     // Silence after the end lets the last tone's level fall.
     s.pending.resize(s.pending.size() + size_t(kFrame + (kMaxMisses + 2) * kHop), 0.0f);
     run_frames(s, true);
     if (s.in_tone) end_tone(s, nullptr, nullptr);
+    tones_give_waiting(s);
+}
+
+void tones_give_waiting(ToneState& s) {
+    if (s.have_page) emit(s, s.page);
+    s.have_page = false;
 }
 
 }  // namespace decode

@@ -1,6 +1,7 @@
 // Two-tone sequential pages and long tones: a tone A of 0.3 to 1.5 s
 // followed within 0.25 s by a tone B of 0.5 to 8 s, or one tone of 5 s or
-// more, each between 280 and 3000 Hz and steady. Frequencies are measured
+// more, each between 280 and 3000 Hz and steady. A tone within 0.25 s
+// before tone A or after tone B makes the two a tune's. Frequencies are measured
 // from the phase advance of the tone between overlapping frames, durations
 // from where its level crosses half its steady level.
 #pragma once
@@ -27,6 +28,8 @@ constexpr double kMinA = 0.3, kMaxA = 1.5, kMinB = 0.5, kMaxB = 8.0, kMaxGap = 0
 constexpr double kMinLong = 5.0;
 // The slack granted to a measured duration against those limits.
 constexpr double kDurationSlack = 0.05;
+// Less below tone A's least: a tone of 0.25 s is no tone A.
+constexpr double kShortASlack = 0.03;
 
 // One steady tone as found.
 struct Tone {
@@ -57,15 +60,26 @@ struct ToneState {
     uint64_t prev_last = 0;
     int prev_bin = 0;
 
-    bool have_a = false;  // a tone that may be a page's first
+    double last_end = -1e9;     // where the last tone ended, in seconds
+    int foreign = 0;            // frames in a row of a tone just outside the band
+    double foreign_end = -1e9;  // where the last such tone ended
+    bool have_a = false;        // a tone that may be a page's first
     Tone a;
+    bool have_page = false;  // a page whose tone B has ended, waiting
+    Event page;
+    double page_b_end = 0;
     std::vector<Tone> tones;    // every tone found, for tests
     std::vector<Event> events;  // pages and long tones, taken by the caller
 };
 
 // Takes n samples, 8-bit unsigned at 11000 Hz.
 void tones_feed(ToneState& s, const uint8_t* samples, size_t n);
+// The same as -1 to 1.
+void tones_feed(ToneState& s, const float* samples, size_t n);
 // The end of the sound: the tone still sounding ends here.
 void tones_finish(ToneState& s);
+// The end of a run: a page still waiting for what follows its tone B is
+// given as it is (the tone still sounding is left: it is no finished tone).
+void tones_give_waiting(ToneState& s);
 
 }  // namespace decode

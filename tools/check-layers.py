@@ -19,8 +19,10 @@ LAYERS = [
     ["share/input"],
     ["share/app"],
 ]
-# chanmake shares nothing with tonegrid but the printable-text helpers.
-SEPARATE = {"chanmake": {"base", "chanmake"}}
+# chanmake shares nothing with tonegrid but the printable-text helpers; the
+# virtual scanner plays the radio from the protocol alone, sharing nothing.
+SEPARATE = {"chanmake": {"base", "chanmake"},
+            "tools/virtual_scanner": {"tools/virtual_scanner"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -31,8 +33,10 @@ def folder_of(path):
         for folder in sorted(layer, key=len, reverse=True):
             if path == folder or path.startswith(folder + "/"):
                 return folder
-    top = path.split("/")[0]
-    return top if top in SEPARATE else None
+    for folder in SEPARATE:
+        if path.startswith(folder + "/"):
+            return folder
+    return None
 
 
 def rank(folder):
@@ -53,7 +57,7 @@ def allowed(src, dst):
 def main():
     problems = []
     sources = [p for top in ("base", "platform", "pcfft", "sndblstr", "mouse", "decode",
-                             "share", "chanmake")
+                             "share", "chanmake", "tools/virtual_scanner")
                for p in sorted((ROOT / top).rglob("*")) if p.suffix in (".h", ".cpp")]
     for path in sources:
         rel = path.relative_to(ROOT).as_posix()

@@ -8,21 +8,28 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "base/printable.h"
 #include "platform/terminal/terminal.h"
+#include "share/table/recovery_file.h"
 #include "share/table/scanner_file.h"
 
 namespace crash {
 namespace {
 
-constexpr int kNames = 3;
+// Beside the file, $TMPDIR, the state directory, /tmp.
+constexpr int kNames = 4;
 constexpr size_t kNameMax = 4096;
 
 // Everything the handlers use is ready before any signal can come: no
 // allocation happens inside them.
 struct State {
     char names[kNames][kNameMax] = {};
-    void (*quit_handler)(int) = nullptr;  // the terminal's
+    char shown[kNames][kNameMax] = {};     // the names as a message may show them
+    char make_dir[kNames][kNameMax] = {};  // made first when not "" (the state directory)
+    void (*quit_handler)(int) = nullptr;   // the terminal's
     volatile sig_atomic_t starting = 1;
     volatile sig_atomic_t crashing = 0;
 };
@@ -121,29 +128,40 @@ void on_deadly(int sig) {
     end_with(sig);
 }
 
-std::string base_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+void copy_name(char (&to)[kNameMax], const std::string& from) {
+    to[0] = '\0';
+    if (from.size() < kNameMax) std::memcpy(to, from.c_str(), from.size() + 1);
+}
+
+// mkdir -p through mkdir(2) alone, private.
+void make_dirs(const char* dir) {
+    char path[kNameMax];
+    const size_t len = std::strlen(dir);
+    std::memcpy(path, dir, len + 1);
+    for (size_t i = 1; i <= len; ++i) {
+        if (path[i] != '/' && path[i] != '\0') continue;
+        const char kept = path[i];
+        path[i] = '\0';
+        ::mkdir(path, 0700);
+        path[i] = kept;
+    }
 }
 
 void prepare() {
-    std::string name = table.filename.empty() ? "tonegrid.scn" : table.filename;
-    std::string bases[kNames] = {name, "", "/tmp/" + base_of(name)};
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir && *tmpdir) bases[1] = std::string(tmpdir) + "/" + base_of(name);
+    const std::string name = table.filename.empty() ? "tonegrid.scn" : table.filename;
+    const std::vector<std::string> dirs = recovery_dirs(name);
+    const std::string state_dir = recovery_state_dir();
     for (int i = 0; i < kNames; ++i) {
-        state.names[i][0] = '\0';
-        if (bases[i].empty()) continue;
+        state.names[i][0] = state.shown[i][0] = state.make_dir[i][0] = '\0';
+        if (size_t(i) >= dirs.size()) continue;
         // The first of NAME.recovery, NAME.recovery.1, ... not taken now.
         for (int k = 0; k < 100; ++k) {
-            std::string path = bases[i] + ".recovery";
-            if (k > 0) {
-                path += '.';
-                path += std::to_string(k);
-            }
+            const std::string path = recovery_path(dirs[size_t(i)], name, k);
             struct stat st;
             if (lstat(path.c_str(), &st) == 0) continue;
-            if (path.size() < kNameMax) std::memcpy(state.names[i], path.c_str(), path.size() + 1);
+            copy_name(state.names[i], path);
+            copy_name(state.shown[i], printable(path));
+            if (dirs[size_t(i)] == state_dir) copy_name(state.make_dir[i], state_dir);
             break;
         }
     }
@@ -160,6 +178,7 @@ int keep_table_on_crash(int sig) {
     bool unsaved = table.changes_made && table.data;
     for (int i = 0; unsaved && kept < 0 && i < kNames; ++i) {
         if (!state.names[i][0]) continue;
+        if (state.make_dir[i][0]) make_dirs(state.make_dir[i]);
         int fd = ::open(state.names[i], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) continue;
         if (write_table(fd)) {
@@ -174,7 +193,7 @@ int keep_table_on_crash(int sig) {
     put(STDERR_FILENO, signal_name(sig));
     if (kept >= 0) {
         put(STDERR_FILENO, "; unsaved changes were kept in ");
-        put(STDERR_FILENO, state.names[kept]);
+        put(STDERR_FILENO, state.shown[kept]);
     } else if (unsaved) {
         put(STDERR_FILENO, "; unsaved changes could not be kept");
     }

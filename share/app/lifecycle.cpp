@@ -19,6 +19,8 @@
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
 #include "share/app/options.h"
+#include "share/app/scanner_command.h"
+#include "share/app/scanner_keys.h"
 #include "share/app/settings.h"
 #include "share/app/sound_setup.h"
 #include "share/input/keys.h"
@@ -76,6 +78,17 @@ int load_table(const std::string& filename) {
     return -1;
 }
 
+namespace {
+
+// F5 and F6, when a scanner is given on the command line or in TONEGRID_SCANNER.
+void start_scanner_keys(const Options& options) {
+    std::string device = options.scanner;
+    if (const char* env = std::getenv("TONEGRID_SCANNER"); device.empty() && env) device = env;
+    if (!device.empty()) scanner_keys::enable(device, options.scanner_timeout_ms);
+}
+
+}  // namespace
+
 int save_at_exit() {
     // F10 answered with y: the file stays as it is, and no recovery file.
     if (quit_prompt::quitting()) return 0;
@@ -127,7 +140,8 @@ bool add_settings(Options& options, int argc, char** argv) {
 
 // Whether the run shows the screen, which the settings file is for.
 bool interactive(const Options& o) {
-    return !o.help && !o.version && o.convert.empty() && !o.sound_setup && o.decode_file.empty();
+    return !o.help && !o.version && o.convert.empty() && !o.sound_setup && o.decode_file.empty() &&
+           o.scanner_read.empty() && o.scanner_write.empty();
 }
 
 bool mouse_set_to_none() {
@@ -165,16 +179,24 @@ int tonegrid_main(int argc, char** argv) {
     if (!options.convert.empty())
         return chirp_csv::run_convert(options.convert[0], options.convert[1]);
     if (options.sound_setup) return sound_setup_main(options.files);
-    if (int st =
-            decode::start_mode(options.decode, options.decode_file, options.pages, options.log);
+    if (!options.scanner_read.empty())
+        return run_scanner_read(
+            {options.scanner_read[0], options.scanner_read[1], false, options.scanner_timeout_ms});
+    if (!options.scanner_write.empty())
+        return run_scanner_write({options.scanner_write[1], options.scanner_write[0],
+                                  options.dry_run, options.scanner_timeout_ms});
+    if (int st = decode::start_mode(options.decode, options.decode_file, options.pages, options.log,
+                                    options.decode_times);
         st >= 0)
         return st;
     int status = load_table(options.scanner_file);
     if (status >= 0) return status;
     choose_devices(options);
+    start_scanner_keys(options);
     level_view.shown = options.level_view ? 1 : 0;
     prepare_level_view();
     run_interactive_phase();
+    scanner_keys::shutdown();
     decode::stop_live();
     status = save_at_exit();
     release_table();

@@ -1,5 +1,6 @@
 #include "share/app/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #ifndef TONEGRID_VERSION
@@ -39,6 +40,29 @@ const OptionRow OPTIONS[] = {
     {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
     {"--no-mouse", false, [](Options& o, const std::string&) { o.no_mouse = true; }},
     {"--no-sound", false, [](Options& o, const std::string&) { o.no_sound = true; }},
+    {"--scanner-read", 2,
+     [](Options& o, const std::string& v) {
+         if (o.scanner_read.size() == 2) o.error = "option '--scanner-read' given twice";
+         o.scanner_read.push_back(v);
+     }},
+    {"--scanner-write", 2,
+     [](Options& o, const std::string& v) {
+         if (o.scanner_write.size() == 2) o.error = "option '--scanner-write' given twice";
+         o.scanner_write.push_back(v);
+     }},
+    {"--scanner", true, [](Options& o, const std::string& v) { o.scanner = v; }},
+    {"--dry-run", false, [](Options& o, const std::string&) { o.dry_run = true; }},
+    {"--scanner-timeout", true,
+     [](Options& o, const std::string& v) {
+         char* end = nullptr;
+         const long ms = std::strtol(v.c_str(), &end, 10);
+         if (v.empty() || *end != '\0' || ms < 10 || ms > 60000)
+             o.error =
+                 "option '--scanner-timeout' takes milliseconds from 10 to 60000, not '" + v + "'";
+         else
+             o.scanner_timeout_ms = int(ms);
+     }},
+    {"--times", false, [](Options& o, const std::string&) { o.decode_times = true; }},
 };
 
 bool is_option(const char* arg) {
@@ -57,6 +81,7 @@ const char* decode_options_error(const Options& o) {
     if (file && o.decode) return "options '--decode' and '--decode-file' exclude each other";
     if (file && !o.files.empty()) return "option '--decode-file' takes no scanner file";
     if (!o.log.empty() && !o.decode) return "option '--log' needs '--decode'";
+    if (o.decode_times && !o.decode) return "option '--times' needs '--decode'";
     if (!o.pages.empty() && !o.decode && !file)
         return "option '--pages' needs '--decode' or '--decode-file'";
     return nullptr;
@@ -97,12 +122,30 @@ void read_option(Options& o, int argc, char** argv, int& i) {
     }
 }
 
+// The scanner's commands work alone, each with its own file names.
+const char* scanner_options_error(const Options& o) {
+    const bool read = !o.scanner_read.empty(), write = !o.scanner_write.empty();
+    if (o.dry_run && !write) return "option '--dry-run' needs '--scanner-write'";
+    if (o.scanner_timeout_ms != 1000 && !read && !write && o.scanner.empty())
+        return "option '--scanner-timeout' needs '--scanner-read' or '--scanner-write'";
+    if (!o.scanner.empty() && (read || write))
+        return "option '--scanner' is for the screen, not with '--scanner-read' or "
+               "'--scanner-write'";
+    if ((read || write) && !o.files.empty())
+        return "options '--scanner-read' and '--scanner-write' take no scanner file";
+    return nullptr;
+}
+
 // The options given, taken together.
 const char* combination_error(const Options& o) {
     // Each of these does its job without the screen; two at once is a slip.
     const int commands = int(!o.convert.empty()) + int(o.sound_setup) + int(!o.decode_file.empty());
     if (commands > 1)
         return "options '--convert', '--sound-setup' and '--decode-file' exclude each other";
+    const int scanner = int(!o.scanner_read.empty()) + int(!o.scanner_write.empty());
+    if (scanner > 0 && (scanner > 1 || commands > 0 || o.decode))
+        return "options '--scanner-read' and '--scanner-write' go with no other command";
+    if (const char* why = scanner_options_error(o)) return why;
     if (!o.convert.empty() && !o.files.empty()) return "option '--convert' takes no scanner file";
     return decode_options_error(o);
 }
@@ -157,9 +200,20 @@ std::string usage_text() {
            "  --decode             name the touch tones and two-tone pages heard\n"
            "  --pages FILE         named pages for decoding: lines NAME,A_HZ,B_HZ\n"
            "  --log FILE           with --decode: append one CSV line per event to FILE\n"
+           "  --times              with --decode: each event's time of day in the panel\n"
            "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
            "  --convert IN OUT     a scanner file to CHIRP CSV or back, by OUT's name (.csv\n"
            "                       a CSV); says what OUT cannot keep; OUT must not exist\n"
+           "  --scanner-read DEVICE OUT\n"
+           "                       read the scanner's 500 channels into OUT (new): a\n"
+           "                       CHIRP CSV when it ends in .csv, else a scanner file\n"
+           "  --scanner-write IN DEVICE\n"
+           "                       write the channels of IN that differ to the scanner,\n"
+           "                       each read back, after a backup (see tonegrid(1))\n"
+           "  --dry-run            with --scanner-write: show the changes, write nothing\n"
+           "  --scanner DEVICE     F5 reads the scanner into the table, F6 writes it back\n"
+           "  --scanner-timeout MS how long each answer may take (default 1000)\n"
+           "                       DEVICE: a path such as /dev/ttyACM0, or auto\n"
            "  --sound-setup [DIR]  write DIR/drv/CT-VOICE.DRV for this machine (default\n"
            "                       ~/.config/tonegrid/sound) and print SOUND and BLASTER\n"
            "  --no-mouse           keyboard only: start without asking for a mouse\n"
@@ -169,11 +223,13 @@ std::string usage_text() {
            "Keys: F1 help, F2 save, F3 spectrum view, F4 channel details (mode, tone,\n"
            "delay, priority, duplex, offset, step), Ctrl+Z undo, Ctrl+Y redo,\n"
            "F10 quit without saving, ESC quit (saving changes); Tab shows a cursor\n"
-           "on the list (F1 names its keys), ESC in an open field cancels the edit.\n"
+           "on the list (F1 names its keys), ESC in an open field cancels the edit;\n"
+           "with a scanner F5 reads it into the table, F6 writes the table to it.\n"
            "Settings: $XDG_CONFIG_HOME/tonegrid/tonegrid.conf (default ~/.config), lines\n"
            "such as 'view = level' or 'no-mouse = yes'; the command line wins.\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER (the\n"
-           "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none). See tonegrid(1).\n";
+           "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none), TONEGRID_SCANNER\n"
+           "(as --scanner). See tonegrid(1).\n";
 }
 
 std::string version_text() {

@@ -13,17 +13,23 @@ struct Options {
     std::vector<std::string> files;  // the arguments that are not options
     bool help = false;
     bool version = false;
-    bool level_view = false;           // --view level: the panel starts with the level view
-    std::vector<std::string> convert;  // --convert IN OUT: the two file names
-    bool sound_setup = false;          // --sound-setup [DIR]: DIR is the one argument in files
-    bool decode = false;               // --decode: name the tones the spectrum shows
-    std::string decode_file;           // --decode-file AUDIO: decode a recording, no screen
-    std::string pages;                 // --pages FILE: known two-tone pages
-    std::string log;                   // --log FILE: one CSV line per decoded event
-    bool no_mouse = false;             // --no-mouse: keyboard only, no mouse asked for
-    bool no_sound = false;             // --no-sound: no sound card, no recording
-    std::string error;                 // set when the command line is refused; a value that an
-                                       // option's setter refuses is reported through it too
+    bool level_view = false;                // --view level: the panel starts with the level view
+    std::vector<std::string> convert;       // --convert IN OUT: the two file names
+    bool sound_setup = false;               // --sound-setup [DIR]: DIR is the one argument in files
+    bool decode = false;                    // --decode: name the tones the spectrum shows
+    std::string decode_file;                // --decode-file AUDIO: decode a recording, no screen
+    std::string pages;                      // --pages FILE: known two-tone pages
+    std::string log;                        // --log FILE: one CSV line per decoded event
+    bool no_mouse = false;                  // --no-mouse: keyboard only, no mouse asked for
+    bool no_sound = false;                  // --no-sound: no sound card, no recording
+    std::vector<std::string> scanner_read;  // --scanner-read DEVICE OUT
+    std::vector<std::string> scanner_write;  // --scanner-write IN DEVICE
+    std::string scanner;                     // --scanner DEVICE: F5 and F6 on the screen
+    bool dry_run = false;                    // --dry-run: with --scanner-write, send no write
+    int scanner_timeout_ms = 1000;           // --scanner-timeout MS: for each answer
+    bool decode_times = false;               // --times: each decoded event's time in the panel
+    std::string error;  // set when the command line is refused; a value that an
+                        // option's setter refuses is reported through it too
 };
 
 // Reads the command line. A refused one leaves `error` set to the reason.

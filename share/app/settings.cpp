@@ -17,8 +17,9 @@ namespace {
 // A settings file is a few lines; anything larger is not one.
 constexpr size_t SETTINGS_MAX = 64 * 1024;
 
-const char* const COMMAND_OPTIONS[] = {"--help", "--version", "--convert", "--sound-setup",
-                                       "--decode-file"};
+const char* const COMMAND_OPTIONS[] = {"--help",          "--version",     "--convert",
+                                       "--sound-setup",   "--decode-file", "--scanner-read",
+                                       "--scanner-write", "--dry-run"};
 
 // The file's text; false with the reason when it exists but cannot be read.
 // A missing file is an empty text. Only a regular file is read: a FIFO would

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "base/cp437.h"
 #include "platform/terminal/console.h"
@@ -38,10 +40,10 @@ const Entry KEYS[] = {
     {"F2", "save the scanner file"},
     {"F3", "switch the spectrum view"},
     {"F4", "details of cursor/top row"},
-    {"Ctrl+Z", "undo the last change"},
-    {"Ctrl+Y", "redo what was undone"},
+    {"Ctrl+Z/Y", "undo, redo the last change"},
     {"F10", "quit without saving"},
     {"ESC, Ctrl+C", "quit, saving any changes"},
+    {"", ""},  // the scanner's keys when a scanner was given
     {nullptr, "In an open field"},
     {"Left, Right", "move the cursor"},
     {"Del", "delete at the cursor"},
@@ -66,7 +68,7 @@ const Entry MOUSE[] = {
     {"scroll bar", "arrows: one line"},
     {"", "track: one page"},
     {"wheel", "one line up or down"},
-    {nullptr, "While a field is open, F1, F2, F3,"},
+    {nullptr, "While a field is open, F1 to F6,"},
     {nullptr, "F10, Ctrl+Z and Ctrl+Y do nothing:"},
     {nullptr, "Enter closes the field first."},
     {nullptr, "Cursor keys, from Tab on:"},
@@ -75,6 +77,17 @@ const Entry MOUSE[] = {
     {"Home, End", "first or last channel"},
     {"f c m l s", "FFT, CD, Mic, Line, order"},
 };
+
+constexpr size_t SCANNER_ROW = 14;  // the gap below the quitting keys
+const Entry SCANNER = {"F5, F6", "read, write the scanner"};
+
+// The keys column as shown: the scanner's keys fill the gap when a scanner
+// was given, so both columns keep their rows.
+std::vector<Entry> keys_column() {
+    std::vector<Entry> keys(std::begin(KEYS), std::end(KEYS));
+    if (state.scanner_keys) keys[SCANNER_ROW] = SCANNER;
+    return keys;
+}
 
 constexpr const char* CLOSING = "Any key or click closes this help.";
 
@@ -128,8 +141,9 @@ std::vector<std::string> body() {
         rows[size_t(screen_row - BODY_TOP)].replace(size_t(window_x - 1), s.size(), s);
     };
     const int first = BODY_TOP + TITLE_ROW - 1;  // screen row of the titles
-    for (size_t i = 0; i < std::size(KEYS); ++i)
-        put(first + static_cast<int>(i), 2, entry_text(KEYS[i]));
+    const std::vector<Entry> keys = keys_column();
+    for (size_t i = 0; i < keys.size(); ++i)
+        put(first + static_cast<int>(i), 2, entry_text(keys[i]));
     for (size_t i = 0; i < std::size(MOUSE); ++i)
         put(first + static_cast<int>(i), SECOND_COLUMN + 1, entry_text(MOUSE[i]));
     put(BOTTOM, 2, CLOSING);
@@ -148,7 +162,8 @@ void open() {
     con::window(LEFT, BODY_TOP, RIGHT, BOTTOM);
     con::colours(con::WHITE, con::BLACK);
     con::clrscr();
-    draw_column(KEYS, std::size(KEYS), 2);
+    const std::vector<Entry> keys = keys_column();
+    draw_column(keys.data(), keys.size(), 2);
     draw_column(MOUSE, std::size(MOUSE), SECOND_COLUMN + 1);
     con::colours(con::LIGHTGRAY, con::BLACK);
     text_at(2, BOTTOM - BODY_TOP + 1, CLOSING);

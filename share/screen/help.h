@@ -16,6 +16,7 @@ constexpr int RIGHT = layout::HELP_WINDOW.right, BOTTOM = layout::HELP_WINDOW.bo
 
 struct HelpState {
     bool open = false;
+    bool scanner_keys = false;  // F5 and F6 are on (a scanner was given)
 };
 
 extern HelpState state;

@@ -20,6 +20,7 @@ enum Kind {
     FIELD_REFUSED,
     SAVE_FAILURE,
     SOUND_LOST,
+    SCANNER,  // the scanner's progress and outcome (F5, F6)
     SAVED,
     NOT_KEPT,
     CHANNEL,

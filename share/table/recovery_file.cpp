@@ -20,14 +20,17 @@ namespace {
 
 constexpr int kTries = 100;
 
-// $XDG_STATE_HOME/tonegrid/recovery, or "" when there is no such place.
-std::string state_dir() {
+}  // namespace
+
+std::string recovery_state_dir() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') return std::string(state) + "/tonegrid/recovery";
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') return "";
     return std::string(home) + "/.local/state/tonegrid/recovery";
 }
+
+namespace {
 
 // Makes the state directory and those above it, private, when missing.
 void make_state_dir(const std::string& dir) {
@@ -43,7 +46,7 @@ std::vector<std::string> recovery_dirs(const std::string& filename) {
     std::vector<std::string> dirs = {dir_of(filename)};
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir && *tmpdir) dirs.emplace_back(tmpdir);
-    if (std::string state = state_dir(); !state.empty()) dirs.push_back(state);
+    if (std::string state = recovery_state_dir(); !state.empty()) dirs.push_back(state);
     dirs.emplace_back("/tmp");
     return dirs;
 }
@@ -68,7 +71,7 @@ std::string write_recovery_file(std::string* error) {
     const std::string name = table.filename.empty() ? "tonegrid.scn" : table.filename;
     const std::string text = format_table();
     *error = "no place to write it";
-    const std::string state = state_dir();
+    const std::string state = recovery_state_dir();
     for (const std::string& dir : recovery_dirs(name)) {
         if (dir == state) make_state_dir(dir);
         for (int i = 0; i < kTries; ++i) {

@@ -15,5 +15,9 @@ std::string write_recovery_file(std::string* error);
 // The directories a recovery file of `filename` may go to, in order.
 std::vector<std::string> recovery_dirs(const std::string& filename);
 
+// $XDG_STATE_HOME/tonegrid/recovery (or ~/.local/state/...), or "" when
+// there is no such place; made, private, only when a file goes there.
+std::string recovery_state_dir();
+
 // The `i`th recovery name (0: NAME.recovery) for `filename` in `dir`.
 std::string recovery_path(const std::string& dir, const std::string& filename, int i);

@@ -183,6 +183,21 @@ def main():
         dtmf_case(rng, keys, 30, on=0.04, off=0.04))
     add('dtmf_20ms', 'dtmf 20 ms on (reject)', 'dtmf', '',
         dtmf_case(rng, keys, 30, on=0.02, off=0.08))
+    add('dtmf_twist-8', 'dtmf twist -8 dB (high group louder)', 'dtmf', keys,
+        dtmf_case(rng, keys, 25, twist_db=-8))
+    for k in range(3):
+        add('dtmf_30ms_%d' % k, 'dtmf 30 ms on, 30 ms off, 20 dB', 'dtmf', keys,
+            dtmf_case(rng, keys, 20, on=0.03, off=0.03))
+    add('dtmf_quiet45', 'dtmf pair peak -45 dBFS', 'dtmf', keys,
+        dtmf_case(rng, keys, None, level=0.5 * 10 ** (-45 / 20)))
+    for key in '#ABCD1':
+        add('dtmf_held_%s' % ('hash' if key == '#' else key), 'dtmf key held 4 s', 'dtmf', key,
+            dtmf_case(rng, key, 40, on=4.0, off=0.5))
+    for ratio in (6, 0):
+        for k in range(3):
+            digits = ''.join(rng.choice(keys) for _ in range(12))
+            add('dtmf_talkdown%+d_%d' % (ratio, k), 'dtmf under speech, %+d dB' % ratio, 'dtmf',
+                digits, talk_down(rng, digits, ratio))
 
     for snr in (30, 20, 10):
         for k in range(6):
@@ -190,6 +205,11 @@ def main():
             a, b = rng.sample(plan, 2)
             add('page_snr%d_%d' % (snr, k), 'page snr %d dB' % snr, 'page',
                 '%.1f/%.1f 1.00/3.00' % (a, b), page_case(rng, a, b, snr))
+    for k in range(6):
+        plan = PLANS[k % len(PLANS)]
+        a, b = rng.sample(plan, 2)
+        add('page_snr3_%d' % k, 'page snr 3 dB', 'page', '%.1f/%.1f 1.00/3.00' % (a, b),
+            page_case(rng, a, b, 3))
     for k in range(6):
         a = round(rng.uniform(290, 2900), 1)
         b = round(a * rng.choice([0.8, 0.9, 1.1, 1.25]), 1)
@@ -206,10 +226,40 @@ def main():
     add('none_noise', 'no tone: white noise', 'none', '', noise_case(rng, 60))
     add('none_speech', 'no tone: speech-like', 'none', '', speech(rng, 60))
     add('none_squelch', 'no tone: squelch tails', 'none', '', squelch(rng, 60))
+    add('none_tune', 'no tone: a tune of steady notes', 'none', '', tune(rng, 60))
 
     with open(os.path.join(out_dir, 'cases.tsv'), 'w') as f:
         for c in cases:
             f.write('\t'.join(c) + '\n')
+
+
+def talk_down(rng, digits, ratio_db):
+    """Digits of 70 ms under speech-like sound, the pair ratio_db above the
+    speech's mean power."""
+    out = dtmf_case(rng, digits, None)
+    voice = speech(rng, len(out) / RATE + 0.5)[:len(out)]
+    power = sum(x * x for x in voice) / len(voice)
+    gain = math.sqrt(0.04 / 10 ** (ratio_db / 10) / power)
+    return [a + gain * b for a, b in zip(out, voice)]
+
+
+def tune(rng, seconds):
+    """Phrases of three to eight steady notes from C4 to C6, each another
+    than the last, back to back or 30 ms apart, rests between."""
+    out = [0.0] * int((seconds + 12) * RATE)
+    t, last = 0.5, -1
+    while t < seconds:
+        for _ in range(rng.randint(3, 8)):
+            note = last
+            while note == last:
+                note = rng.randint(0, 24)
+            last = note
+            hz = 261.63 * 2 ** (note / 12)
+            length = 0.25 * rng.randint(1, 5)
+            tone(out, t, length, [hz, 2 * hz], [0.3, 0.05])
+            t += length + rng.choice([0, 0.03])
+        t += rng.uniform(0.3, 1.5)
+    return out
 
 
 def noise_case(rng, seconds):

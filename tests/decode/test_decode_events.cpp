@@ -98,6 +98,21 @@ TEST(DecodeEvents, WrittenForms) {
         << decode::local_iso_time(1798000000.25);
 }
 
+TEST(DecodeEvents, PanelRowsAfterTheTimeOfDay) {
+    Event dtmf{Event::DTMF, 12.34, "15903#", 0, 0, 1.5, 0, ""};
+    Event page{Event::PAGE, 40.1, "", 600.94, 788.46, 1.0, 3.0, "Station 4"};
+    EXPECT_EQ(decode::panel_line(dtmf, 38, "01:23:45"), "01:23:45 DTMF 15903#");
+    EXPECT_EQ(decode::panel_line(page, 38, "01:23:45"), "01:23:45 Page 600.9 / 788.5 Hz  (Stati");
+    Event many = dtmf;
+    many.digits = std::string(30, '1') + "23456789#";
+    EXPECT_EQ(decode::panel_line(many, 38, "01:23:45"),
+              "01:23:45 DTMF " + std::string(15, '1') + "23456789#")
+        << "the latest digits stay in view";
+    EXPECT_EQ(decode::panel_line(dtmf, 6, "01:23:45"), "01:23:");
+    const double t = 1798000000.75;
+    EXPECT_EQ(decode::local_clock(t), decode::local_iso_time(t).substr(11, 8));
+}
+
 class DecodeLive : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -195,6 +210,31 @@ TEST_F(DecodeLive, OpeningFailuresEndBeforeAnythingStarts) {
               "tonegrid: cannot open log file " + dir_ +
                   "/no/such/dir/log.csv: No such file or directory\n");
     EXPECT_FALSE(decode::live.on);
+}
+
+TEST_F(DecodeLive, APageEndingAsTheRunEndsIsLogged) {
+    const std::string log = dir_ + "/tones.csv";
+    ASSERT_EQ(decode::start_live("", log), -1);
+    synth::Sound s(2.1);
+    s.tone(0.3, 1, {600.9}, {0.4});
+    s.tone(1.3, 0.7, {788.5}, {0.4});
+    play(s.bytes());
+    decode::stop_live();
+    std::ifstream f(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(f, line));
+    EXPECT_TRUE(std::regex_search(line, std::regex(",page,600\\.9/788\\.5,"))) << line;
+}
+
+TEST_F(DecodeLive, WithTimesEachRowStartsWithItsTimeOfDay) {
+    ASSERT_EQ(decode::start_live("", "", true), -1);
+    auto s = synth::dtmf("15903#", 0.08, 0.08, 0);
+    play(s.bytes());
+    const auto rows = decode::live_rows(decode::live);
+    EXPECT_TRUE(std::regex_match(rows[0], std::regex(R"(\d\d:\d\d:\d\d DTMF 15903#)"))) << rows[0];
+    ASSERT_TRUE(decode::live.decoder->open_line());
+    EXPECT_EQ(rows[0].substr(0, 8), decode::local_clock(decode::live.wall_at_start +
+                                                        decode::live.decoder->open_line()->start));
 }
 
 TEST_F(DecodeLive, TheOpenLineIsLoggedAtTheEnd) {

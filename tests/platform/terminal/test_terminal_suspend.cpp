@@ -32,6 +32,10 @@ void window(int& cols, int& rows) {
 
 // Draws HELLO and flushes every few milliseconds until asked to quit.
 [[noreturn]] void run_child(int out_fd, int in_fd) {
+    // A group of its own below the test's: in a group without a parent
+    // outside it (the test run with no terminal, as under setsid) the kernel
+    // drops a stop signal's stop, and the waits below would never end.
+    setpgid(0, 0);
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     term::attach(term::Device{out_fd, in_fd, window});

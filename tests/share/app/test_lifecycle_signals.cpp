@@ -133,6 +133,57 @@ TEST_F(Signals, RecoveryNameTakenMeanwhileIsLeftAlone) {
     EXPECT_NE(r.err.find((dir / "tmp" / "radio.scn.recovery").string()), std::string::npos);
 }
 
+// A name the file system only just takes, and one with control bytes: the
+// recovery name is cut to fit (as a save's is), the line shows it escaped,
+// and with no place beside the file and no $TMPDIR the state directory is
+// made and used.
+TEST_F(Signals, LongAndHostileNamesStillKeepTheEdits) {
+    const std::string long_base = std::string(246, 'M') + ".scn";
+    const fs::path hostile = dir / "x\x1b]0;PWNED\x07.scn";
+    for (const fs::path& file : {dir / long_base, hostile}) {
+        SCOPED_TRACE(file.filename().string().substr(0, 20));
+        spit(file, blank_table(""));
+        Child r = in_child(dir, [&] {
+            load_edited();
+            table.filename = file.string();
+            crash::install();
+            crash::started();
+            raise(SIGSEGV);
+        });
+        EXPECT_EQ(r.code, SIGSEGV);
+        std::vector<std::string> kept;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".recovery") != std::string::npos)
+                kept.push_back(e.path().string());
+        ASSERT_EQ(kept.size(), 1u) << r.err;
+        EXPECT_EQ(slurp(kept[0]), edited);
+        EXPECT_LE(fs::path(kept[0]).filename().string().size(), 255u);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+        fs::remove(kept[0]);
+    }
+    fs::create_directory(dir / "ro");
+    const fs::path ro_file = dir / "ro" / "radio.scn";
+    spit(ro_file, blank_table(""));
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    Child r = in_child(dir, [&] {
+        if (geteuid() == 0) _exit(0);  // root writes anywhere: nothing to show
+        unsetenv("TMPDIR");
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        load_edited();
+        table.filename = ro_file.string();
+        crash::install();
+        crash::started();
+        raise(SIGSEGV);
+    });
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+    if (r.code == SIGSEGV) {
+        EXPECT_EQ(slurp(dir / "state" / "tonegrid" / "recovery" / "radio.scn.recovery"), edited)
+            << r.err;
+        EXPECT_EQ(fs::status(dir / "state" / "tonegrid").permissions(), fs::perms::owner_all);
+    }
+}
+
 TEST_F(Signals, DeadlySignalWithoutEditsWritesNothing) {
     Child r = in_child(dir, [&] {
         load_edited();

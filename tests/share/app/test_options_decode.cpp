@@ -98,6 +98,16 @@ TEST(OptionsDecode, CommandLines) {
     }
 }
 
+TEST(OptionsDecode, TimesGoWithDecode) {
+    EXPECT_TRUE(parse_args({"--decode", "--times"}).decode_times);
+    EXPECT_EQ(parse_args({"--decode", "--times"}).error, "");
+    EXPECT_FALSE(parse_args({"--decode"}).decode_times);
+    EXPECT_EQ(parse_args({"--times"}).error, "option '--times' needs '--decode'");
+    EXPECT_EQ(parse_args({"--decode-file", "rec.wav", "--times"}).error,
+              "option '--times' needs '--decode'");
+    EXPECT_NE(usage_text().find("--times "), std::string::npos);
+}
+
 TEST(OptionsDecode, HelpNamesThem) {
     const std::string help = usage_text();
     for (const char* name : {"--decode ", "--decode-file AUDIO", "--pages FILE", "--log FILE"})

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "share/app/lifecycle.h"
+#include "share/scanner/channel_files.h"
 #include "share/table/chirp_csv.h"
 #include "share/table/scanner_file.h"
 #include "test_files.h"
@@ -259,6 +260,28 @@ TEST_F(ChirpCompat, ToneTablesAreChirps) {
     for (size_t i = 0; i < channel_details::DCS_CODES.size(); ++i)
         dcs += (i ? " " : "") + channel_details::dcs_text(int(i));
     EXPECT_EQ(r.out, ctcss + "\n" + dcs + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The CSV of --scanner-read, with every field the scanner has: CHIRP loads
+// each channel with its frequency, name, lockout and mode.
+TEST_F(ChirpCompat, ScannerReadCsvLoadsInChirp) {
+    using scanner::Channel;
+    std::vector<Channel> held(500);
+    for (int i = 0; i < 500; ++i) held[size_t(i)].index = i + 1;
+    held[0] = {1, "Calling", 1465200, scanner::Mode::fm, 76, 2, false, true};
+    held[1] = {2, "Air \"north\"", 1181000, scanner::Mode::am, 0, -10, true, false};
+    held[2] = {3, "DCS", 4625625, scanner::Mode::nfm, 231, 0, false, false};
+    held[3] = {4, "Auto", 250000, scanner::Mode::automatic, scanner::kToneSearch, 5, false, false};
+    spit(tmp / "radio.csv", scanner::channels_csv(held, false));
+    EXPECT_EQ(chirp_reads(tmp / "radio.csv"),
+              "1\tCalling\t146520000\t\tFM\n"
+              "2\tAir \"north\"\t118100000\tS\tAM\n"
+              "3\tDCS\t462562500\t\tNFM\n"
+              "4\tAuto\t25000000\t\tAuto\n");
 }
 
 }  // namespace
