@@ -279,14 +279,21 @@ void details_key(int16_t loc) {
     open_channel_details(list_cursor::state.shown ? list_cursor::state.index : loc);
 }
 
-// The window's Enter: its details into the record, as one undo step.
+// The window's Enter: its details into the record, as one undo step. A
+// delay time set there sets the table's delay flag to match (Y for any but
+// 0 s), the flag being what a scanner file and a scanner write go by.
 void keep_details() {
     channel_struct* rec = table.data + details::state.record;
     const ChannelDetails before = rec->details;
+    const int16_t delay_before = rec->delay;
     rec->details = details::state.edit;
     if (rec->details == before) return;
-    undo::details_changed(rec, before);
+    const ChannelDetails& d = rec->details;
+    if (d.delay_known && (!before.delay_known || d.delay_seconds != before.delay_seconds))
+        rec->delay = int16_t(d.delay_seconds != 0);
+    undo::details_changed(rec, before, delay_before);
     table.changes_made = 1;
+    if (rec->delay != delay_before) fill_scanner(screen.loc, table.num_channels);
     channel_note::refresh(rec);
 }
 

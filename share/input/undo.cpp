@@ -127,14 +127,24 @@ void flag_toggled(const channel_struct* record, Field field, int16_t before) {
     push({c});
 }
 
-void details_changed(const channel_struct* record, const ChannelDetails& before) {
-    if (record->details == before) return;
+void details_changed(const channel_struct* record, const ChannelDetails& before,
+                     int16_t delay_before) {
+    if (record->details == before && record->delay == delay_before) return;
     Change c;
     c.record = index_of(record);
     c.field = Field::details;
     c.details_before = before;
     c.details_after = record->details;
-    push({c});
+    Step step = {c};
+    if (record->delay != delay_before) {
+        Change flag;
+        flag.record = c.record;
+        flag.field = Field::delay;
+        flag.flag_before = delay_before;
+        flag.flag_after = record->delay;
+        step.push_back(flag);
+    }
+    push(step);
 }
 
 void edit_opened(bool frequency) {

@@ -47,9 +47,11 @@ void reset();
 
 // A flag of `record` was just toggled from `before`.
 void flag_toggled(const channel_struct* record, Field field, int16_t before);
-// The details of `record` were just changed from `before` (the details
-// window's Enter); no step when they are as they were.
-void details_changed(const channel_struct* record, const ChannelDetails& before);
+// The details of `record` were just changed from `before`, and its delay
+// flag from `delay_before` with them (the details window's Enter): one step,
+// none when both are as they were.
+void details_changed(const channel_struct* record, const ChannelDetails& before,
+                     int16_t delay_before);
 // The field of the record at list position screen.edit_index was just opened.
 void edit_opened(bool frequency);
 // The open field was closed (after Enter has put its text in its final form).

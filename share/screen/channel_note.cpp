@@ -48,7 +48,6 @@ void saved_as_scanner_file() {
     if (state.not_kept_said || !any_details()) return;
     state.not_kept_said = true;
     state.not_kept_shown = true;
-    state.not_kept_since = saved_note::now();
     const std::vector<std::string> lines = notes::wrap(NOT_KEPT_TEXT, notes::WIDTH);
     notes::Rows rows;
     for (size_t i = 0; i < lines.size() && i + 1 < rows.size(); ++i) rows[i + 1] = lines[i];
@@ -56,7 +55,14 @@ void saved_as_scanner_file() {
 }
 
 void tick() {
-    if (!state.not_kept_shown || saved_note::now() - state.not_kept_since < NOT_KEPT_FOR) return;
+    if (!state.not_kept_shown) return;
+    const saved_note::Clock::time_point now = saved_note::now();
+    if (!state.not_kept_seen) {
+        if (notes::winner() != notes::NOT_KEPT) return;
+        state.not_kept_seen = true;
+        state.not_kept_since = now;
+    }
+    if (now - state.not_kept_since < NOT_KEPT_FOR) return;
     state.not_kept_shown = false;
     notes::clear(notes::NOT_KEPT);
 }

@@ -17,8 +17,9 @@ constexpr const char* NOT_KEPT_TEXT = "Mode and tone are not kept in a scanner f
 
 struct ChannelNoteState {
     const channel_struct* shown = nullptr;  // the channel the line is for, shown or empty
-    bool not_kept_said = false;             // the note has been shown this run
-    bool not_kept_shown = false;
+    bool not_kept_said = false;             // the note has been set this run
+    bool not_kept_shown = false;            // it is set
+    bool not_kept_seen = false;             // the panel has shown it, since
     saved_note::Clock::time_point not_kept_since{};
 };
 
@@ -33,8 +34,9 @@ void clear_channel();
 
 // After a good save as a scanner file.
 void saved_as_scanner_file();
-// Every pass of the main loop: takes the once-only note away when its time
-// is up.
+// Every pass of the main loop: takes the once-only note away when it has
+// been on the panel for its time (a more urgent note, such as "Saved" or the
+// scanner's outcome, may hold the panel first).
 void tick();
 
 // Forgets both (a fresh table).

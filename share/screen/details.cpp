@@ -6,6 +6,7 @@
 #include "base/cp437.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keymap.h"
+#include "share/screen/help.h"
 #include "share/screen/list_view.h"
 #include "share/screen/screen.h"
 #include "share/table/chirp_csv.h"
@@ -207,6 +208,9 @@ bool settle_typed() {
 
 std::string kept_line() {
     if (chirp_csv::csv.active) return "This CSV keeps every detail in its own column.";
+    // The table holds them while tonegrid runs, for the scanner's F6.
+    if (help::state.scanner_keys)
+        return "A scanner file keeps none of these (not kept); F6 writes them to the scanner.";
     return "A scanner file keeps none of these details (not kept).";
 }
 

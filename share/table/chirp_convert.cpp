@@ -102,16 +102,16 @@ std::vector<std::string> csv_row(const channel_struct& r, long location, int64_t
 
 }  // namespace
 
-std::string scanner_records_to_csv(const channel_struct* data, int n, int* count,
-                                   std::string* error, bool list_free) {
+std::string records_to_csv(const channel_struct* data, int n, int* count, std::string* error,
+                           FreeChannels free) {
     *count = 0;
     ExtraColumns extra;
     std::vector<bool> used(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        used[size_t(i)] = !is_free(data[i]);
+        used[size_t(i)] = free == FreeChannels::rows || !is_free(data[i]);
         extra.add(data[i]);
     }
-    if (list_free) extra.free = free_column(data, n, used);
+    if (free == FreeChannels::listed) extra.free = free_column(data, n, used);
     std::string out = std::string(kHeader) + extra_header(extra) + "\r\n";
     std::map<long, bool> seen;
     size_t row = 0;
@@ -143,7 +143,13 @@ std::string scanner_records_to_csv(const channel_struct* data, int n, int* count
         out += join(f) + "\r\n";
         ++*count;
     }
-    if (*count == 0) {
+    return out;
+}
+
+std::string scanner_records_to_csv(const channel_struct* data, int n, int* count,
+                                   std::string* error, FreeChannels free) {
+    std::string out = records_to_csv(data, n, count, error, free);
+    if (!out.empty() && *count == 0) {
         *error = "no channels to write: every channel is free";
         return "";
     }
@@ -252,7 +258,7 @@ Converted from_scanner(const std::string& bytes, const std::string& in, bool to_
     }
     std::string error;
     if (to_csv) {
-        c.text = scanner_records_to_csv(table.data, n, &c.count, &error, true);
+        c.text = scanner_records_to_csv(table.data, n, &c.count, &error, FreeChannels::listed);
         if (c.text.empty()) c.error = msg::in_file(in, error);
     } else {  // the same kind: a copy
         c.text = bytes;

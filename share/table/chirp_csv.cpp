@@ -157,6 +157,18 @@ void forget() {
     csv = CsvState{};
 }
 
+std::string detail_value(const CsvState& state, size_t row, DetailColumn column) {
+    const int at = state.columns.details[size_t(column)];
+    if (row >= state.rows.size() || at < 0 || size_t(at) >= state.rows[row].fields.size())
+        return "";
+    const std::string& raw = state.rows[row].fields[size_t(at)];
+    Parser p(raw, 0);
+    Record field;
+    std::string error;
+    if (!p.next(&field, &error) || field.values.empty()) return trim(raw);
+    return trim(field.values[0]);
+}
+
 bool looks_like_csv(const std::string& bytes) {
     Parser p(bytes, after_bom(bytes));
     Record header;

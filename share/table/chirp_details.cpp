@@ -155,8 +155,9 @@ ChannelDetails read_details(const std::vector<std::string>& values, const Column
         d.delay_seconds = delay.delay_seconds;
     }
     const std::string priority = value_of(values, c.details[PRIORITY_COLUMN]);
-    d.priority_known = !priority.empty();
+    // Anything else is not known: a scanner write refuses it.
     d.priority = priority == "1" || priority == "Y" || priority == "y";
+    d.priority_known = d.priority || priority == "0" || priority == "N" || priority == "n";
     return d;
 }
 
@@ -261,3 +262,11 @@ std::string not_kept(const std::vector<channel_struct>& records) {
 }
 
 }  // namespace chirp_csv::detail
+
+namespace chirp_csv {
+
+std::string not_kept_in_scanner_file(const std::vector<channel_struct>& records) {
+    return detail::not_kept(records);
+}
+
+}  // namespace chirp_csv

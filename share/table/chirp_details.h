@@ -66,9 +66,11 @@ std::vector<std::string> free_column(const channel_struct* data, int n,
                                      const std::vector<bool>& used);
 
 // The records of a CSV's rows with the free channels its Free column lists
-// put back in their places; false with the reason.
+// put back in their places; false with the reason. `rows`, when given,
+// receives each record's row in state.rows, -1 for a listed free channel.
 bool with_free_channels(const CsvState& state, const std::vector<channel_struct>& records,
-                        std::vector<channel_struct>* out, std::string* error);
+                        std::vector<channel_struct>* out, std::string* error,
+                        std::vector<int>* rows = nullptr);
 
 // Words of `text` between blanks.
 std::vector<std::string> split_words(const std::string& text);

@@ -131,8 +131,10 @@ std::vector<std::string> free_column(const channel_struct* data, int n,
 }
 
 bool with_free_channels(const CsvState& state, const std::vector<channel_struct>& records,
-                        std::vector<channel_struct>* out, std::string* error) {
+                        std::vector<channel_struct>* out, std::string* error,
+                        std::vector<int>* rows) {
     out->clear();
+    if (rows) rows->clear();
     const int column = state.columns.free;
     std::set<long> numbers;
     for (const channel_struct& r : records) numbers.insert(number_of(r));
@@ -144,6 +146,7 @@ bool with_free_channels(const CsvState& state, const std::vector<channel_struct>
                 return false;
             }
             out->push_back(blank_channel(k));
+            if (rows) rows->push_back(-1);
         }
         return true;
     };
@@ -161,6 +164,7 @@ bool with_free_channels(const CsvState& state, const std::vector<channel_struct>
         }
         if (!add_free(before, row.line)) return false;
         out->push_back(records[i]);
+        if (rows) rows->push_back(int(i));
         if (!add_free(after, row.line)) return false;
     }
     if (out->size() > size_t(kMaxChannels)) {
@@ -171,3 +175,13 @@ bool with_free_channels(const CsvState& state, const std::vector<channel_struct>
 }
 
 }  // namespace chirp_csv::detail
+
+namespace chirp_csv {
+
+bool records_and_free(const CsvState& state, const std::vector<channel_struct>& records,
+                      std::vector<channel_struct>* out, std::vector<int>* rows,
+                      std::string* error) {
+    return detail::with_free_channels(state, records, out, error, rows);
+}
+
+}  // namespace chirp_csv

@@ -1,7 +1,8 @@
 // The details window in the real program: F4 opens it, the mode and the tone
 // are changed, Enter keeps them (the CSV saved with them), Ctrl+Z takes them
 // back, ESC leaves without a change; a scanner file says once that it keeps
-// none of them.
+// none of them; what F5 read from the scanner is in the window, and F6
+// writes what it changed.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "demo_session.h"
 #include "tmux_session.h"
+#include "tools/virtual_scanner/virtual_scanner.h"
 
 using e2e::read_file;
 using e2e::TmuxSession;
@@ -128,6 +130,72 @@ TEST_F(E2EDetails, ScannerFileSaysOnceItKeepsNoneOfThem) {
     s->keys("Escape");
     EXPECT_EQ(s->wait_exit(), 0);
     EXPECT_EQ(read_file(scn_), original_) << "the scanner file as it was";
+}
+
+class E2EDetailsScanner : public E2EDetails {
+  protected:
+    void SetUp() override {
+        E2EDetails::SetUp();
+        radio.set_channel(1, {"Calling", "01465200", "FM", "0", "2", "0", "0"});
+        radio.set_channel(2, {"Tower", "01181000", "AM", "127", "0", "0", "1"});
+    }
+    vscan::VirtualScanner radio;
+};
+
+TEST_F(E2EDetailsScanner, WhatF5ReadIsShownEditedAndWrittenByF6) {
+    e2e::DemoRun run;
+    run.env = "XDG_STATE_HOME=" + e2e::shell_quote(dir_ + "/state");
+    run.args = "--scanner " + radio.path() + " demo.scn";
+    auto s = start_demo(run);
+    s->keys("F5");
+    ASSERT_TRUE(s->wait_text("Read 500 channels from BC125AT")) << s->capture();
+    ASSERT_TRUE(shows(*s, 26, "Calling")) << s->capture();
+
+    // The scanner's fields, kept in memory beside the list.
+    s->keys("F4");
+    ASSERT_TRUE(shows(*s, 24, "Channel details   Ch 1   Bank 1")) << s->capture();
+    EXPECT_TRUE(shows(*s, 33, "Mode         FM")) << s->capture();
+    EXPECT_TRUE(shows(*s, 34, "Tone         none")) << s->capture();
+    EXPECT_TRUE(shows(*s, 35, "Delay        2 s")) << s->capture();
+    EXPECT_TRUE(shows(*s, 36, "Priority     off")) << s->capture();
+    EXPECT_NE(s->capture().find("F6 writes them to the scanner"), std::string::npos);
+    s->keys("Down");
+    s->text("100");
+    s->keys("Enter");
+    ASSERT_TRUE(shows(*s, 26, "Calling")) << s->capture();
+
+    // The keyboard cursor's channel has its line in the notes rows, once
+    // the scanner's outcome has left them.
+    s->keys("Tab");
+    ASSERT_TRUE(s->wait_for(
+        [&](const std::string&) {
+            return s->row(9).find("Ch 1  FM  TSQL 100.0") != std::string::npos;
+        },
+        20))
+        << s->capture();
+    s->keys("Down");
+    ASSERT_TRUE(shows(*s, 9, "Ch 2  AM  Search  Pri")) << s->capture();
+    s->keys("Up");
+
+    s->keys("F6");
+    ASSERT_TRUE(s->wait_text("Write 1 changed channel to BC125AT?")) << s->capture();
+    s->text("y");
+    ASSERT_TRUE(s->wait_text("Written and verified")) << s->capture();
+    EXPECT_EQ(radio.channel(1), "CIN,1,Calling,01465200,FM,76,2,0,0");
+    EXPECT_EQ(radio.channel(2), "CIN,2,Tower,01181000,AM,127,0,0,1");
+
+    // Saved as the scanner file it came in as: said once, after the
+    // scanner's outcome has left the rows.
+    s->keys("F2");
+    EXPECT_TRUE(s->wait_for(
+        [&](const std::string&) {
+            return s->row(9).find("Mode and tone are not kept in a") != std::string::npos;
+        },
+        30))
+        << s->capture();
+    s->keys("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_NE(read_file(scn_).find("1     146.5200   N Y Calling"), std::string::npos);
 }
 
 }  // namespace

@@ -201,13 +201,60 @@ TEST_F(DetailsKeys, ScannerFileSaveSaysOnceThatDetailsAreNotKept) {
     saved_note::tick();
     channel_note::tick();
     EXPECT_EQ(notes::winner(), notes::NOT_KEPT) << "after the saved note";
-    clock += std::chrono::seconds(5);
+    // Its ten seconds run from when the panel shows it.
+    clock += std::chrono::seconds(9);
+    channel_note::tick();
+    EXPECT_EQ(notes::winner(), notes::NOT_KEPT);
+    clock += std::chrono::seconds(1);
     channel_note::tick();
     EXPECT_FALSE(notes::is_set(notes::NOT_KEPT));
     // Once a run.
     press(F4 + RIGHT + Keys{ENTER} + F2);
     EXPECT_FALSE(notes::is_set(notes::NOT_KEPT));
     EXPECT_NE(slurp(table.filename).find("51    146.5200   N N Calling"), std::string::npos);
+}
+
+// The scanner's outcome holds the panel for longer than the note's time:
+// the note waits for the panel rather than passing unseen.
+TEST_F(DetailsKeys, TheNotKeptNoteWaitsForTheScannersOutcome) {
+    notes::show(notes::SCANNER, notes::heading_and_reason("Scanner:", "Read 500 channels"));
+    press(F4 + RIGHT + Keys{ENTER} + F2);
+    for (int s = 0; s < 20; ++s) {
+        clock += std::chrono::seconds(1);
+        saved_note::tick();
+        channel_note::tick();
+    }
+    EXPECT_EQ(notes::winner(), notes::SCANNER);
+    ASSERT_TRUE(notes::is_set(notes::NOT_KEPT));
+    notes::clear(notes::SCANNER);
+    channel_note::tick();
+    EXPECT_EQ(notes::winner(), notes::NOT_KEPT);
+    clock += channel_note::NOT_KEPT_FOR;
+    channel_note::tick();
+    EXPECT_FALSE(notes::is_set(notes::NOT_KEPT));
+}
+
+// The table's delay flag is what a scanner file and a scanner write go by:
+// a delay time set in the window sets it too, in the same undo step.
+TEST_F(DetailsKeys, ADelayTimeSetsTheDelayFlagInTheSameStep) {
+    const auto flag_cell = [] { return con::cell(27, 26).ch; };
+    press(F4 + DOWN + DOWN + text("3") + Keys{ENTER});
+    EXPECT_EQ(channel_details::delay_text(recs[0].details), "3 s");
+    EXPECT_EQ(recs[0].delay, 1);
+    EXPECT_EQ(flag_cell(), 0xDB) << "the list shows the flag";
+    EXPECT_EQ(undo::state.steps.size(), 1u);
+    press({CTRL_Z});
+    EXPECT_EQ(recs[0].delay, 0);
+    EXPECT_EQ(recs[0].details, ChannelDetails{});
+    EXPECT_EQ(flag_cell(), ' ');
+    press({CTRL_Y});
+    EXPECT_EQ(recs[0].delay, 1);
+    press(F4 + DOWN + DOWN + text("0") + Keys{ENTER});
+    EXPECT_EQ(recs[0].delay, 0);
+    // Another detail leaves the flag as the table has it.
+    recs[0].delay = 1;
+    press(F4 + RIGHT + Keys{ENTER});
+    EXPECT_EQ(recs[0].delay, 1);
 }
 
 TEST_F(DetailsKeys, ScannerFileWithoutDetailsSavesWithoutTheNote) {
