@@ -42,7 +42,8 @@ bool only_the_fill(const channel_struct* data, int n, const std::vector<bool>& u
         ++rows;
         last_row = i;
     }
-    if (n != std::max(kMinChannels, rows)) return false;
+    // Free channels before the last row would be lost.
+    if (last_row != rows - 1 || n != std::max(kMinChannels, rows)) return false;
     for (int i = last_row + 1; i < n; ++i)
         if (number_of(data[i]) != highest + (i - last_row)) return false;
     return true;

@@ -178,6 +178,16 @@ TEST_F(ChirpDetails, ConversionsSayWhatTheyDrop) {
     std::string scn = "15\r\n";
     for (int n = 1; n <= 15; ++n)
         scn += scn_line(std::to_string(n), "146.520000", false, false, "");
+    // As --scanner-read writes it: a delay flag's 2 s and a CHIRP default
+    // come back, the repeater's details and the tone search do not.
+    const std::string scan =
+        "Location,Name,Frequency,Tone,cToneFreq,Mode,Skip,Delay,DelaySeconds,Priority,"
+        "ScannerTone\r\n"
+        "1,Calling,146.520000,,88.5,FM,,Y,2,0,\r\n"
+        "2,Tower,118.100000,,88.5,AM,S,N,0,0,\r\n"
+        "3,Repeater,146.940000,TSQL,100.0,NFM,,Y,5,1,\r\n"
+        "4,Search,462.562500,,88.5,FM,,Y,2,0,search\r\n";
+    tmp.write("scan.csv", scan);
     tmp.write("fire.csv", fire);
     tmp.write("tones.csv", tones);
     tmp.write("plain.csv", kOldHeader + "\n" + plain("1", "146.520000") + "\n");
@@ -193,6 +203,9 @@ TEST_F(ChirpDetails, ConversionsSayWhatTheyDrop) {
          "15 channels written to tones.scn; not kept: Mode AM (1), Mode Auto (1), Tone (2), "
          "DelaySeconds (1), Priority (1)"},
         {"plain.csv", "plain.scn", "15 channels written to plain.scn"},
+        {"scan.csv", "scan.scn",
+         "15 channels written to scan.scn; not kept: Mode NFM (1), Tone (2), DelaySeconds (1), "
+         "Priority (1)"},
         {"long.csv", "long.scn",
          "15 channels written to long.scn; 1 Name cut to the comment's 47 characters; not kept: "
          "Mode NFM (1)"},
@@ -238,6 +251,20 @@ TEST_F(ChirpDetails, ScannerFileThroughCsvAndBackKeepsEveryChannel) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "20 channels written to c.scn\n");
     EXPECT_EQ(slurp(tmp / "c.scn"), scn);
+
+    // Fifteen channels, the free ones after the last row numbered on as the
+    // conversion back adds them, but two between the rows too.
+    std::string few = "15\r\n";
+    for (int n = 1; n <= 15; ++n)
+        few += scn_line(std::to_string(n), n == 1 || n == 4 ? "146.520000" : "000.000", false,
+                        false, n == 1 || n == 4 ? "Ch" : "");
+    tmp.write("few.scn", few);
+    r = convert("few.scn", "few.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(tmp / "few.csv").find(",Free\r\n1,"), std::string::npos);
+    r = convert("few.csv", "few2.scn");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(tmp / "few2.scn"), few);
 
     // A Free column that lists a channel twice, or is no list, is refused.
     for (const char* bad : {"3 3", "x", "2-1", "<"}) {
