@@ -70,47 +70,41 @@ bool same_tone(const Details& a, const Details& b) {
     return a.tone == b.tone && a.tone_index == b.tone_index;
 }
 
-// The column's text for `now`, when it must be rewritten since `was`.
-bool changed_text(DetailColumn column, const Details& now, const Details& was, std::string* text) {
-    const bool tone_changed = !same_tone(now, was);
+// Whether the column's field stands as it was: its detail is unchanged, or
+// the column is one the tone now has no use for.
+bool field_stands(DetailColumn column, const Details& now, const Details& was) {
+    const bool same = same_tone(now, was);
     switch (column) {
         case MODE_COLUMN:
-            if (now.mode == was.mode) return false;
-            break;
+            return now.mode == was.mode;
         case TONE_COLUMN:
-            if (!tone_changed) return false;
-            break;
-        case RTONE_COLUMN:
-            if (!tone_changed || now.tone != ToneKind::transmit) return false;
-            break;
-        case CTONE_COLUMN:
-            if (!tone_changed || now.tone != ToneKind::ctcss) return false;
-            break;
-        case DTCS_COLUMN:
-            if (!tone_changed || now.tone != ToneKind::dcs) return false;
-            break;
-        case DUPLEX_COLUMN:
-            if (now.duplex == was.duplex) return false;
-            break;
-        case OFFSET_COLUMN:
-            if (now.offset_hz == was.offset_hz) return false;
-            break;
-        case TSTEP_COLUMN:
-            if (now.step_10hz == was.step_10hz) return false;
-            break;
-        case DELAY_SECONDS_COLUMN:
-            if (now.delay_known == was.delay_known && now.delay_seconds == was.delay_seconds)
-                return false;
-            break;
-        case PRIORITY_COLUMN:
-            if (now.priority == was.priority) return false;
-            break;
         case SCANNER_TONE_COLUMN:
-            if (!tone_changed) return false;
-            break;
+            return same;
+        case RTONE_COLUMN:
+            return same || now.tone != ToneKind::transmit;
+        case CTONE_COLUMN:
+            return same || now.tone != ToneKind::ctcss;
+        case DTCS_COLUMN:
+            return same || now.tone != ToneKind::dcs;
+        case DUPLEX_COLUMN:
+            return now.duplex == was.duplex;
+        case OFFSET_COLUMN:
+            return now.offset_hz == was.offset_hz;
+        case TSTEP_COLUMN:
+            return now.step_10hz == was.step_10hz;
+        case DELAY_SECONDS_COLUMN:
+            return now.delay_known == was.delay_known && now.delay_seconds == was.delay_seconds;
+        case PRIORITY_COLUMN:
+            return now.priority == was.priority;
         case DETAIL_COLUMNS:
-            return false;
+            break;
     }
+    return true;
+}
+
+// The column's text for `now`, when it must be rewritten since `was`.
+bool changed_text(DetailColumn column, const Details& now, const Details& was, std::string* text) {
+    if (field_stands(column, now, was)) return false;
     *text = detail_text(column, now);
     return true;
 }
