@@ -231,6 +231,7 @@ TEST_F(ChirpCompat, DetailsTonegridWritesAreReadByChirp) {
     table.data[2].details.priority = true;  // a column of tonegrid's own
     table.data[3].details.delay_known = true;
     table.data[3].details.delay_seconds = 2;
+    parse_tone("search", &table.data[4].details);  // the scanner's own: no tone for CHIRP
     std::string error;
     ASSERT_TRUE(save_scanner_file((tmp / "chirp.csv").string(), &error)) << error;
     RunResult r = chirp({"details", (tmp / "chirp.csv").string()});
@@ -249,6 +250,7 @@ TEST_F(ChirpCompat, DetailsTonegridWritesAreReadByChirp) {
     EXPECT_EQ(tone_text(table.data[1].details), "DTCS 155");
     EXPECT_TRUE(table.data[2].details.priority);
     EXPECT_EQ(delay_text(table.data[3].details), "2 s");
+    EXPECT_EQ(table.data[4].details.tone, ToneKind::search);
 }
 
 TEST_F(ChirpCompat, ToneTablesAreChirps) {
