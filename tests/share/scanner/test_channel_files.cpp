@@ -230,6 +230,24 @@ TEST_F(ChannelFiles, TheTableOfACsvAsksWhatItsFileAsks) {
     EXPECT_EQ(want[2], (Channel{3, "c", 1469400, Mode::fm, 155, -10, false, false}));
 }
 
+// A scanner file converted to CSV lists its free channels in a Free column:
+// written to the scanner, they are emptied as the scanner file's would be.
+TEST_F(ChannelFiles, AFreeColumnEmptiesItsChannels) {
+    const scanner::InputFile in =
+        read("converted.csv", "Location,Name,Frequency,Free\r\n1,a,146.52,2-3\r\n4,b,146.6,\r\n");
+    ASSERT_EQ(in.error, "");
+    ASSERT_TRUE(in.refused.empty()) << in.refused[0];
+    const std::vector<Channel> held = stored_scanner();
+    const std::vector<Channel> want = scanner::lay_over(held, in);
+    EXPECT_EQ(want[0].name, "a");
+    EXPECT_TRUE(want[1].empty());
+    EXPECT_TRUE(want[2].empty());
+    EXPECT_EQ(want[3].name, "b");
+    EXPECT_EQ(want[4], held[4]) << "a channel the file does not hold";
+    EXPECT_NE(read("bad.csv", "Location,Frequency,Free\r\n1,146.52,1\r\n").error.find("Free"),
+              std::string::npos);
+}
+
 TEST_F(ChannelFiles, EveryChannelThatCannotBeWrittenIsRefusedOnItsOwnLine) {
     std::string scn = "15\r\n";
     scn += scn_line("501", "146.5200", "N N", "too far");
