@@ -65,7 +65,7 @@ void hand_on(bool waiting) {
     while (!in.arrived.empty()) {
         const InputEvent& e = in.arrived.front();
         if (e.is_key) {
-            if (!waiting && in.mouse_busy && in.mouse_busy()) return;
+            if (!waiting && in.mouse_sink && in.mouse_busy && in.mouse_busy()) return;
         } else if (!con::console.keys.empty()) {
             return;
         }
@@ -81,6 +81,9 @@ void arrive_key(uint8_t byte) {
     in.arrived.push_back(e);
 }
 
+// With no pointer (keyboard only) a report that comes anyway is read and
+// dropped, the wheel's too: nothing would ever take it off the queue, and
+// the keys behind it would wait for good.
 // While the small-window notice stands in for the picture, the pointer is
 // over nothing of it: clicks, drags, motion and the wheel there do nothing.
 // A wheel notch over the picture is a cursor key in line with the typed
@@ -88,7 +91,7 @@ void arrive_key(uint8_t byte) {
 // up, Down for down. With no field open they scroll the list a line as '-'
 // and '+' do; an open field ignores them rather than taking in characters.
 void arrive_mouse(const PointerReport& r) {
-    if (!in.picture_shown) return;
+    if (!in.mouse_sink || !in.picture_shown) return;
     if (r.kind == PointerReport::Wheel) {
         if (r.col > con::COLS || r.row > con::MAX_ROWS) return;
         arrive_key(0);

@@ -25,7 +25,8 @@ struct InputEvent {
 // The input's state. The program has one (input_state); tests build it
 // fresh.
 struct InputState {
-    // Where decoded mouse reports go (the pointer device); null drops them.
+    // Where decoded mouse reports go (the pointer device); null: there is
+    // no pointer, and every report, the wheel's too, is read and dropped.
     // Wheel reports carry button 0 for up and 1 for down.
     void (*mouse_sink)(const PointerReport& report) = nullptr;
     // True while the sink holds a button change that no position read has

@@ -131,7 +131,7 @@ bool add_settings(Options& options, int argc, char** argv) {
         if (with.error.empty())
             options = std::move(with);
         else
-            error = printable(path) + ": " + with.error;
+            error = printable(path) + ": with these settings, " + with.error;
     }
     if (error.empty()) return true;
     std::fprintf(stderr, "tonegrid: %s\n", error.c_str());
@@ -150,7 +150,10 @@ bool mouse_set_to_none() {
 }
 
 // --no-mouse, or a terminal told to send no mouse reports: keyboard only.
+// --mouse wins over TONEGRID_MOUSE=none: the reports the terminal's
+// description offers are asked for.
 void choose_devices(const Options& options) {
+    if (options.mouse && mouse_set_to_none()) unsetenv("TONEGRID_MOUSE");
     main_loop.mouse = !options.no_mouse && !mouse_set_to_none();
     // The terminal then asks for no mouse reports either.
     if (options.no_mouse) setenv("TONEGRID_MOUSE", "none", 1);

@@ -132,6 +132,10 @@ void take_key(MainLoopState& m) {
 }  // namespace
 
 void start_devices() {
+    // Keyboard only: mouse reports that come anyway are dropped as they are
+    // read; a pointer that is never asked would hold up every key after one.
+    term::mouse_sink = main_loop.mouse ? pointer_report : nullptr;
+    term::mouse_busy = main_loop.mouse ? pointer_busy : nullptr;
     if (main_loop.mouse) start_mouse();
     screen.loc = 0;
     if (main_loop.sound) start_sound();
@@ -192,8 +196,6 @@ void stop_devices() {
 void run_interactive_phase() {
     term::install();
     crash::install();
-    term::mouse_sink = pointer_report;
-    term::mouse_busy = pointer_busy;
     start_devices();
     draw_initial_screen();
     crash::started();

@@ -40,6 +40,8 @@ const OptionRow OPTIONS[] = {
     {"--log", true, [](Options& o, const std::string& v) { o.log = v; }},
     {"--no-mouse", false, [](Options& o, const std::string&) { o.no_mouse = true; }},
     {"--no-sound", false, [](Options& o, const std::string&) { o.no_sound = true; }},
+    {"--mouse", false, [](Options& o, const std::string&) { o.mouse = true; }},
+    {"--sound", false, [](Options& o, const std::string&) { o.sound = true; }},
     {"--scanner-read", 2,
      [](Options& o, const std::string& v) {
          if (o.scanner_read.size() == 2) o.error = "option '--scanner-read' given twice";
@@ -138,6 +140,8 @@ const char* scanner_options_error(const Options& o) {
 
 // The options given, taken together.
 const char* combination_error(const Options& o) {
+    if (o.mouse && o.no_mouse) return "options '--mouse' and '--no-mouse' exclude each other";
+    if (o.sound && o.no_sound) return "options '--sound' and '--no-sound' exclude each other";
     // Each of these does its job without the screen; two at once is a slip.
     const int commands = int(!o.convert.empty()) + int(o.sound_setup) + int(!o.decode_file.empty());
     if (commands > 1)
@@ -218,6 +222,9 @@ std::string usage_text() {
            "                       ~/.config/tonegrid/sound) and print SOUND and BLASTER\n"
            "  --no-mouse           keyboard only: start without asking for a mouse\n"
            "  --no-sound           start without the sound card, to edit a list\n"
+           "  --mouse, --sound     use the mouse, the sound card, for this run, though the\n"
+           "                       settings file says no-mouse or no-sound (--mouse also\n"
+           "                       though TONEGRID_MOUSE=none)\n"
            "  --help, --version    show this help, or the version, and exit\n"
            "\n"
            "Keys: F1 help, F2 save, F3 spectrum view, F4 channel details (mode, tone,\n"
@@ -226,7 +233,9 @@ std::string usage_text() {
            "on the list (F1 names its keys), ESC in an open field cancels the edit;\n"
            "with a scanner F5 reads it into the table, F6 writes the table to it.\n"
            "Settings: $XDG_CONFIG_HOME/tonegrid/tonegrid.conf (default ~/.config), lines\n"
-           "such as 'view = level' or 'no-mouse = yes'; the command line wins.\n"
+           "such as 'view = level' or 'no-mouse = yes' (keys in lower case). The command\n"
+           "line wins over TONEGRID_MOUSE and the settings file; either of those alone\n"
+           "can turn the mouse off.\n"
            "Environment: SOUND (the directory holding drv/CT-VOICE.DRV), BLASTER (the\n"
            "card's settings), TERM, TONEGRID_MOUSE (sgr, x10 or none), TONEGRID_SCANNER\n"
            "(as --scanner). See tonegrid(1).\n";

@@ -22,6 +22,8 @@ struct Options {
     std::string log;                        // --log FILE: one CSV line per decoded event
     bool no_mouse = false;                  // --no-mouse: keyboard only, no mouse asked for
     bool no_sound = false;                  // --no-sound: no sound card, no recording
+    bool mouse = false;                     // --mouse: no-mouse, TONEGRID_MOUSE=none taken back
+    bool sound = false;                     // --sound: the setting no-sound taken back
     std::vector<std::string> scanner_read;  // --scanner-read DEVICE OUT
     std::vector<std::string> scanner_write;  // --scanner-write IN DEVICE
     std::string scanner;                     // --scanner DEVICE: F5 and F6 on the screen

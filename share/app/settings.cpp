@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,18 @@ namespace {
 // A settings file is a few lines; anything larger is not one.
 constexpr size_t SETTINGS_MAX = 64 * 1024;
 
-const char* const COMMAND_OPTIONS[] = {"--help",          "--version",     "--convert",
-                                       "--sound-setup",   "--decode-file", "--scanner-read",
-                                       "--scanner-write", "--dry-run"};
+// Options for the command line only: each does a job of its own in place of
+// the screen, or (--mouse, --sound) undoes a setting for one run.
+const char* const COMMAND_OPTIONS[] = {
+    "--help",         "--version",       "--convert", "--sound-setup", "--decode-file",
+    "--scanner-read", "--scanner-write", "--dry-run", "--mouse",       "--sound"};
+
+// A setting the command line takes back with the opposite option.
+struct Opposite {
+    const char* setting;
+    const char* option;
+};
+constexpr Opposite OPPOSITES[] = {{"--no-mouse", "--mouse"}, {"--no-sound", "--sound"}};
 
 // The file's text; false with the reason when it exists but cannot be read.
 // A missing file is an empty text. Only a regular file is read: a FIFO would
@@ -59,11 +69,41 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
-// Whether the command line gives the option `name` itself.
-bool given_on_command_line(const std::string& name, const std::vector<std::string>& given) {
+bool gives(const std::string& name, const std::vector<std::string>& given) {
     return std::ranges::any_of(given, [&](const std::string& arg) {
         return arg == name || arg.rfind(name + "=", 0) == 0;
     });
+}
+
+// Whether the command line gives the option `name` itself, or its opposite.
+bool given_on_command_line(const std::string& name, const std::vector<std::string>& given) {
+    if (gives(name, given)) return true;
+    return std::ranges::any_of(
+        OPPOSITES, [&](const Opposite& o) { return name == o.setting && gives(o.option, given); });
+}
+
+std::string lower_case(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Why the key names no setting: unknown, written in capitals, or an option
+// for the command line only.
+std::string not_a_setting(const std::string& key) {
+    const std::string name = "--" + key;
+    if (is_command_option(name))
+        return "setting '" + key + "' cannot be kept: " + name + " is for the command line only";
+    const std::string lower = lower_case(key);
+    if (lower != key && option_values("--" + lower) >= 0)
+        return "unknown setting '" + printable(key) + "' (keys are lower case: '" + lower + "')";
+    return "unknown setting '" + printable(key) + "'";
+}
+
+// An option's own refusal of a value, in the words of the settings file.
+std::string as_setting(std::string why, const std::string& key) {
+    const std::string option = "option '--" + key + "'";
+    if (why.rfind(option, 0) == 0) why.replace(0, option.size(), "setting '" + key + "'");
+    return why;
 }
 
 // A switch's value: 1 for yes, 0 for no, -1 for neither.
@@ -86,21 +126,21 @@ bool line_as_option(const std::string& line, std::string& option, std::string& w
     const std::string name = "--" + key;
     const int values = key.empty() || key[0] == '-' ? -1 : option_values(name);
     if (values < 0 || values > 1 || is_command_option(name)) {
-        why = "unknown setting '" + printable(key) + "'";
+        why = not_a_setting(key);
         return false;
     }
     if (values == 0) {
         const int on = switch_value(value);
-        if (on < 0) why = key + " takes yes or no, not '" + printable(value) + "'";
+        if (on < 0) why = "setting '" + key + "' takes yes or no, not '" + printable(value) + "'";
         option = on == 1 ? name : "";
         return on >= 0;
     }
     if (value.empty()) {
-        why = key + " needs a value";
+        why = "setting '" + key + "' needs a value";
         return false;
     }
     option = name + "=" + value;
-    why = option_value_error(name, value);
+    why = as_setting(option_value_error(name, value), key);
     return why.empty();
 }
 
@@ -137,7 +177,7 @@ Settings read_settings(const std::string& path, const std::vector<std::string>& 
         if (line.empty() || line[0] == '#') continue;
         std::string option, why;
         if (!line_as_option(line, option, why)) {
-            s.error = printable(path) + ":" + std::to_string(number) + ": " + why;
+            s.error = printable(path) + " line " + std::to_string(number) + ": " + why;
             s.args.clear();
             return s;
         }

@@ -8,6 +8,7 @@
 #include "share/screen/details.h"
 #include "share/screen/layout.h"
 #include "share/screen/list_cursor.h"
+#include "share/screen/list_view.h"
 #include "share/screen/screen.h"
 #include "share/table/scanner_file.h"
 
@@ -37,7 +38,9 @@ int cursor_row(int16_t loc) {
 }
 
 void show(int16_t loc, int16_t n) {
-    cursor() = {true, loc, list_cursor::FREQUENCY};
+    cursor().shown = true;
+    cursor().index = loc;
+    cursor().column = list_cursor::FREQUENCY;
     list_cursor::keep_in_view(loc, n);
     list_cursor::draw(loc);
 }
@@ -79,12 +82,24 @@ void click_cell(int col, int row, int16_t loc) {
     list_cursor::draw(loc);
 }
 
-// Where the cursor of a field opened from the keyboard stands: after the
-// field's text, or on its last cell when the text fills it.
+// The field index just after a text's last character that is not blank:
+// the field's length when the text fills it.
 int end_of_text(const char* text, int len) {
     int end = len;
     while (end > 0 && text[end - 1] == ' ') --end;
-    return end < len ? end : len - 1;
+    return end;
+}
+
+// Opens the frequency or comment with the editing cursor after its text: a
+// click on the cell after the text, or, when the text fills the field, on
+// its last cell with the cursor then put past it.
+void open_after_text(const char* text, Column c, int row, int16_t loc, void (*redraw)()) {
+    const int first = list_cursor::first_column(c), len = list_cursor::width(c);
+    const int end = end_of_text(text, len);
+    click_cell(first + (end < len ? end : len - 1), row, loc);
+    if (end < len || (screen.edit_freq == 0 && screen.edit_comment == 0)) return;
+    screen.cursor_x = static_cast<int16_t>(first + len);
+    redraw();
 }
 
 void enter_on_field(int16_t loc) {
@@ -94,9 +109,9 @@ void enter_on_field(int16_t loc) {
     if (c == list_cursor::NUMBER) {
         open_channel_details(cursor().index);
     } else if (c == list_cursor::FREQUENCY) {
-        click_cell(list_cursor::first_column(c) + end_of_text(rec->frequency, 10), row, loc);
+        open_after_text(rec->frequency, c, row, loc, draw_freq_entry);
     } else if (c == list_cursor::COMMENT) {
-        click_cell(list_cursor::first_column(c) + end_of_text(rec->comment, 47), row, loc);
+        open_after_text(rec->comment, c, row, loc, draw_comment);
     } else {
         click_cell(list_cursor::first_column(c), row, loc);
     }
@@ -148,16 +163,16 @@ bool extended_key(uint8_t ext, int16_t& loc, int16_t n) {
     }
 }
 
+// Space acts as Enter everywhere on the list: on a flag it toggles it, on
+// the frequency or comment it opens the field.
 bool plain_key(unsigned char ch, int16_t& loc, int16_t n) {
-    const bool on_flag =
-        cursor().column == list_cursor::LOCKOUT || cursor().column == list_cursor::DELAY;
     if (ch == KEY_TAB) {
         next_column(loc, 1);
     } else if (ch == '-' || ch == '+') {
         move_to(cursor().index + (ch == '+' ? 1 : -1), loc, n);
     } else if (ch == '9' || ch == '3') {
         page(ch == '3' ? layout::LIST_ROWS : -layout::LIST_ROWS, loc, n);
-    } else if (ch == KEY_ENTER || (ch == ' ' && on_flag)) {
+    } else if (ch == KEY_ENTER || ch == ' ') {
         enter_on_field(loc);
     } else if (const int col = button_column(ch); col != 0) {
         click_cell(col, layout::BUTTON_WINDOW.top + 1, loc);

@@ -42,7 +42,10 @@ constexpr int FREQ_FIRST = 10, FREQ_LEN = 10;
 constexpr int COMMENT_FIRST = 31, COMMENT_LEN = 47;
 
 // One text field of fixed length being edited in place: every insertion
-// drops the last character, every deletion appends a blank.
+// drops the last character, every deletion appends a blank. The cursor may
+// stand just past the last character (a full field opened from the
+// keyboard, after its text): nothing fits in there, and Backspace takes the
+// last character.
 struct Field {
     char* text;
     int len;
@@ -50,7 +53,7 @@ struct Field {
 
     int cursor() const {
         int c = screen.cursor_x - first;
-        return c < 0 ? 0 : (c > len - 1 ? len - 1 : c);
+        return c < 0 ? 0 : (c > len ? len : c);
     }
     void left() {
         if (screen.cursor_x > first) --screen.cursor_x;
@@ -60,11 +63,13 @@ struct Field {
     }
     void remove() {
         int c = cursor();
+        if (c == len) return;
         for (int i = c; i < len - 1; ++i) text[i] = text[i + 1];
         text[len - 1] = ' ';
     }
     void insert(char ch) {
         int c = cursor();
+        if (c == len) return;
         for (int i = len - 1; i > c; --i) text[i] = text[i - 1];
         text[c] = ch;
         right();
@@ -95,6 +100,7 @@ void write_closed_field(int column, const char* fmt, const char* text) {
     int n = std::snprintf(line, sizeof line, fmt, text);
     for (int i = 0; i < n && i < static_cast<int>(sizeof line) - 1; ++i)
         con::putglyph(static_cast<uint8_t>(line[i]));
+    clear_past_field();
 }
 
 // The second byte of an extended key in an open field: Left, Right and Delete

@@ -42,23 +42,46 @@ int thumb_row(int percent) {
     return 2 + percent * 21 / 100;
 }
 
+// The cell the editing cursor covers past a full field (row 0: none), as it
+// was before.
+struct PastField {
+    int column = 0, row = 0;
+    con::Cell under;
+} past_field;
+
+void draw_cursor_past(int column) {
+    if (past_field.row != screen.cursor_y || past_field.column != column) {
+        clear_past_field();
+        past_field = {column, screen.cursor_y, con::cell(column, screen.cursor_y)};
+    }
+    colours(WHITE, BLACK);
+    con::gotoxy(column, screen.cursor_y);
+    con::putch(' ');
+}
+
 // The field editors' common drawing: black on light grey with the cursor
-// cell in white on black.
+// cell in white on black, which may be the cell past the last character.
 void draw_edited_field(char* (*field_of)(channel_struct*), int first, int len) {
     if (table.sorted == nullptr || screen.edit_index < 0 || screen.edit_index >= table.num_channels)
         return;
     int c = screen.cursor_x - first;
-    if (c < 0 || c >= len) return;
+    if (c < 0 || c > len) return;
     const char* text = field_of(table.sorted[screen.edit_index]);
     layout::set_window(layout::FULL_SCREEN);
     con::gotoxy(first, screen.cursor_y);
     // The background asks for white (15); the console keeps light grey of it.
     colours(BLACK, WHITE);
-    for (int i = 0; i < c; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
-    colours(WHITE, BLACK);
-    con::putglyph(static_cast<uint8_t>(text[c]));
+    for (int i = 0; i < len; ++i) {
+        if (i == c) colours(WHITE, BLACK);
+        con::putglyph(static_cast<uint8_t>(text[i]));
+        if (i == c) colours(BLACK, WHITE);
+    }
+    if (c == len) {
+        draw_cursor_past(first + len);
+    } else {
+        clear_past_field();
+    }
     colours(BLACK, WHITE);
-    for (int i = c + 1; i < len; ++i) con::putglyph(static_cast<uint8_t>(text[i]));
 }
 
 }  // namespace
@@ -141,6 +164,17 @@ void draw_thumb() {
     if (screen.scursor_y < 2 || screen.scursor_y > 23) return;
     con::gotoxy(78, screen.scursor_y);
     con::putch(THUMB);
+}
+
+void clear_past_field() {
+    if (past_field.row == 0) return;
+    const int fg = con::console.fg, bg = con::console.bg;
+    layout::set_window(layout::FULL_SCREEN);
+    colours(past_field.under.fg, past_field.under.bg);
+    con::gotoxy(past_field.column, past_field.row);
+    con::putglyph(past_field.under.ch);
+    colours(fg, bg);
+    past_field.row = 0;
 }
 
 void draw_freq_entry() {

@@ -11,3 +11,6 @@ void fill_scanner(int16_t start, int16_t num_channels);
 void draw_thumb();
 void draw_freq_entry();
 void draw_comment();
+// The editing cursor past a full field's last character, where a field
+// opened from the keyboard puts it, leaves that cell as it was before.
+void clear_past_field();

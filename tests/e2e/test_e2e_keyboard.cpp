@@ -136,6 +136,34 @@ TEST_F(E2EKeyboard, AWholeEditSessionWithoutAMouse) {
     for (int n : {1, 3, 51}) EXPECT_EQ(channel_line(saved, n), channel_line(original_, n)) << n;
 }
 
+// Keyboard only on a terminal without a mouse, mouse reports that arrive
+// anyway (a click, a wheel notch, one cut short) are dropped: the keys
+// typed after them still reach the list.
+TEST_F(E2EKeyboard, MouseReportsWithoutAMouseHoldUpNoKey) {
+    const struct {
+        const char* args;
+        const char* env;
+    } runs[] = {{"--no-mouse demo.scn", ""}, {"demo.scn", "TONEGRID_MOUSE=none"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(std::string(r.args) + " " + r.env);
+        auto s = demo(r.args, "vt100", r.env);
+        s->bytes("\x1b[<0;22;26M");
+        s->bytes("\x1b[M !!");
+        s->bytes("\x1b[<65;22;26M");
+        s->bytes("\x1b[<0;2");
+        s->keys("Tab");
+        s->keys("Tab");
+        s->keys("Space");  // channel 1's Dly flag
+        s->keys("F2");
+        ASSERT_TRUE(s->wait_text("Saved ")) << s->capture();
+        s->keys("Escape");
+        ASSERT_EQ(s->wait_exit(), 0);
+        EXPECT_EQ(channel_line(read_file(scn_), 1).substr(0, 20), "1     162.400    Y N");
+        std::filesystem::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_,
+                                   fs::copy_options::overwrite_existing);
+    }
+}
+
 // The same keys sort the list in a terminal that shows it: after "s" the
 // lowest frequency is on top, after two more the channel order is back.
 TEST_F(E2EKeyboard, TheSortKeyCyclesTheOrders) {
@@ -183,6 +211,30 @@ TEST_F(E2EKeyboard, TheUnsavedNoteShowsUntilSaved) {
     ASSERT_EQ(s->wait_exit(), 0);
 }
 
+// --mouse and --sound take back the settings file's no-mouse and no-sound
+// for one run, and --mouse TONEGRID_MOUSE=none: a click toggles a flag,
+// and the sound card records.
+TEST_F(E2EKeyboard, TheCommandLineTakesBackAKeyboardOnlySetting) {
+    const std::string cfg = dir_ + "/cfg";
+    fs::create_directories(cfg + "/tonegrid");
+    std::ofstream(cfg + "/tonegrid/tonegrid.conf") << "no-mouse = yes\nno-sound = yes\n";
+    const std::string env = "XDG_CONFIG_HOME=" + shell_quote(cfg);
+    for (const char* more : {"", " TONEGRID_MOUSE=none"}) {
+        SCOPED_TRACE(more);
+        std::filesystem::copy_file(std::string(SOURCE_DIR) + "/demo/demo.scn", scn_,
+                                   fs::copy_options::overwrite_existing);
+        auto s = demo("--mouse --sound demo.scn", "tmux-256color", env + more);
+        s->click(22, 26);
+        ASSERT_TRUE(s->wait_for([&](const std::string&) {
+            return s->row(26).find("\u2588") != std::string::npos;
+        })) << s->capture();
+        EXPECT_EQ(s->capture().find("No sound input"), std::string::npos) << s->capture();
+        s->keys("Escape");
+        ASSERT_EQ(s->wait_exit(), 0);
+        EXPECT_EQ(channel_line(read_file(scn_), 1).substr(0, 20), "1     162.400    Y N");
+    }
+}
+
 struct SettingsCase {
     const char* name;
     const char* file;  // the settings file's text
@@ -223,16 +275,26 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"NoSound", "no-sound = yes\nno-mouse = no\n", "", -1,
                      "No sound input (--no-sound)"},
         SettingsCase{"UnknownKey", "view = level\ncolour = red\n", "", 2,
-                     ":2: unknown setting 'colour'"},
+                     " line 2: unknown setting 'colour'"},
+        SettingsCase{"KeysAreLowerCase", "View = level\n", "", 2,
+                     " line 1: unknown setting 'View' (keys are lower case: 'view')"},
         SettingsCase{"BadValue", "view = fancy\n", "", 2,
-                     ":1: option '--view' takes 'level' or 'classic', not 'fancy'"},
+                     " line 1: setting 'view' takes 'level' or 'classic', not 'fancy'"},
         SettingsCase{"BadSwitch", "no-mouse = maybe\n", "", 2,
-                     ":1: no-mouse takes yes or no, not 'maybe'"},
-        SettingsCase{"NoCommands", "convert = a b\n", "", 2, ":1: unknown setting 'convert'"},
-        SettingsCase{"NotAKeyValueLine", "view\n", "", 2, ":1: not a 'key = value' line"},
+                     " line 1: setting 'no-mouse' takes yes or no, not 'maybe'"},
+        SettingsCase{"NoCommands", "convert = a b\n", "", 2,
+                     " line 1: setting 'convert' cannot be kept: --convert is for the command "
+                     "line only"},
+        SettingsCase{"NoHelp", "help = yes\n", "", 2,
+                     " line 1: setting 'help' cannot be kept: --help is for the command line only"},
+        SettingsCase{"NoMouseForEveryRun", "# sure\nmouse = yes\n", "", 2,
+                     " line 2: setting 'mouse' cannot be kept: --mouse is for the command line "
+                     "only"},
+        SettingsCase{"NoValue", "pages =\n", "", 2, " line 1: setting 'pages' needs a value"},
+        SettingsCase{"NotAKeyValueLine", "view\n", "", 2, " line 1: not a 'key = value' line"},
         SettingsCase{"OptionsTogether", "log = events.csv\ndecode = yes\n", "", -1, "Chan."},
         SettingsCase{"OptionsThatNeedAnother", "log = events.csv\n", "", 2,
-                     ": option '--log' needs '--decode'"}),
+                     ": with these settings, option '--log' needs '--decode'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

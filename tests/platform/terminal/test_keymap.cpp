@@ -311,6 +311,45 @@ TEST(MouseDecoding, NoSinkDropsReports) {
     EXPECT_TRUE(con::console.keys.empty());
 }
 
+// Without a pointer (keyboard only) every report is read and dropped, the
+// wheel's too, and the keys around it come through, also when the pointer
+// would say a click waits (it is never asked). A report cut short or
+// garbage after its start holds up no key typed later.
+TEST(MouseDecoding, WithoutAPointerReportsAreDroppedAndKeysGoOn) {
+    const struct {
+        const char* name;
+        std::vector<std::string> reads;  // "" stands for the escape delay passing
+        std::vector<uint8_t> keys;
+    } cases[] = {
+        {"sgr press and release", {"\x1b[<0;10;26M\t\x1b[<0;10;26mx"}, {'\t', 'x'}},
+        {"x10 press and release", {x10(0, 10, 20) + "a" + x10(3, 10, 20) + "b"}, {'a', 'b'}},
+        {"wheel", {"\x1b[<65;3;4Mc" + x10(64, 3, 4)}, {'c'}},
+        {"motion", {"\x1b[<35;5;6M" + x10(35, 5, 6) + "d"}, {'d'}},
+        {"sgr report split across reads", {"\x1b[<0;1", "0;26M", "e"}, {'e'}},
+        {"sgr report cut short", {"\x1b[<0;10", "", "34"}, {'3', '4'}},
+        {"x10 report cut short", {"\x1b[M !", "", "34"}, {'3', '4'}},
+        {"garbage after the start of a report",
+         {"\x1b[<zq", "\x1b[<0;1;", "", "f"},
+         {'z', 'q', 'f'}},
+        {"a report broken off by a key", {"\x1b[<0;10;2\r"}, {'\r'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        con::reset();
+        fresh_input();
+        term::mouse_busy = [] { return true; };
+        for (const std::string& r : c.reads) {
+            if (r.empty())
+                term::input_timeout();
+            else
+                term::feed_input(reinterpret_cast<const unsigned char*>(r.data()), r.size());
+        }
+        EXPECT_EQ(std::vector<uint8_t>(con::console.keys.begin(), con::console.keys.end()), c.keys);
+        EXPECT_TRUE(term::input_state.arrived.empty()) << "nothing left waiting";
+        term::mouse_busy = nullptr;
+    }
+}
+
 // ---- A terminal that is not UTF-8 ---------------------------------------------
 
 TEST(KeyMapping, TypedBytesInALocaleThatIsNotUtf8) {

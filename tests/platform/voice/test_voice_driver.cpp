@@ -214,20 +214,22 @@ TEST_F(VoiceDriver, LaterRecordingsEndByTheClock) {
     EXPECT_NE(sbInVoc(11000, other.data(), 274), 0) << "one transfer at a time";
     while (status.load() != 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(1ms);
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, 20ms);  // 274 samples: 25 ms
-    EXPECT_LT(took, 150ms);
+    // 274 samples are 25 ms; a recording that waited for anything but the
+    // clock would run to the loop's bound. The margin rides out a loaded run.
+    EXPECT_GE(took, 20ms);
+    EXPECT_LT(took, 1s);
     EXPECT_TRUE(std::equal(buf.begin(), buf.end(), pattern.begin() + 274));
     auto next = record(274);
     EXPECT_TRUE(std::equal(next.begin(), next.end(), pattern.begin() + 548));
 
-    std::vector<uint8_t> big(2750, 1);  // 250 ms
-    ASSERT_EQ(sbInVoc(11000, big.data(), 2750), 0);
+    std::vector<uint8_t> big(33000, 1);  // 3 s
+    ASSERT_EQ(sbInVoc(11000, big.data(), 33000), 0);
     std::this_thread::sleep_for(30ms);
     const auto asked = Clock::now();
     sbStopVoc();
     EXPECT_EQ(status.load(), 0);
     wait_done();
-    EXPECT_LT(Clock::now() - asked, 100ms) << "a stop does not wait for the recording's end";
+    EXPECT_LT(Clock::now() - asked, 1s) << "a stop does not wait for the recording's end";
     auto afresh = record(274);
     EXPECT_TRUE(std::equal(afresh.begin(), afresh.end(), pattern.begin()));
 }

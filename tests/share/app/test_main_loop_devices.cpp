@@ -8,6 +8,8 @@
 
 #include "mouse/mouse.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/pointer.h"
+#include "platform/terminal/terminal.h"
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
 #include "share/input/undo.h"
@@ -64,6 +66,8 @@ class MainLoopDevices : public ::testing::Test {
         sb.driver = nullptr;
         mouse.driver = pointer_driver;
         main_loop = MainLoopState{};
+        term::input_state = term::InputState{};
+        pointer_reset();
     }
     static std::string panel_row(int row) {
         std::string s;
@@ -98,6 +102,25 @@ TEST_F(MainLoopDevices, KeyboardOnlyNeverAsksTheMouse) {
     start_devices();
     draw_initial_screen();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(main_loop_pass());
+    EXPECT_TRUE(mouse_calls.empty());
+    stop_devices();
+}
+
+// Keyboard only, a click and a wheel notch that come anyway are dropped as
+// they are read: the page key typed after them still works, and the wheel
+// scrolled nothing.
+TEST_F(MainLoopDevices, KeyboardOnlyDropsMouseReportsAndTheKeysGoOn) {
+    term::mouse_sink = pointer_report;  // whatever was connected before
+    term::mouse_busy = pointer_busy;
+    main_loop.sound = false;
+    main_loop.mouse = false;
+    start_devices();
+    draw_initial_screen();
+    const std::string burst = "\x1b[<0;10;26M\x1b[<65;10;26M3";
+    term::feed_input(reinterpret_cast<const unsigned char*>(burst.data()), burst.size());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(main_loop_pass());
+    EXPECT_EQ(screen.loc, 8);
+    EXPECT_TRUE(term::input_state.arrived.empty());
     EXPECT_TRUE(mouse_calls.empty());
     stop_devices();
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,17 @@ TEST(Options, CommandLines) {
         {{"--bogus"}, "default.scn", false, false, "unknown option '--bogus'"},
         {{"--help=yes"}, "default.scn", false, false, "option '--help' takes no value"},
         {{"radio.scn", "--nope=1"}, "default.scn", false, false, "unknown option '--nope'"},
+        {{"--mouse", "--sound", "radio.scn"}, "radio.scn", false, false, ""},
+        {{"--no-mouse", "--mouse"},
+         "default.scn",
+         false,
+         false,
+         "options '--mouse' and '--no-mouse' exclude each other"},
+        {{"--sound", "--no-sound"},
+         "default.scn",
+         false,
+         false,
+         "options '--sound' and '--no-sound' exclude each other"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -137,6 +151,72 @@ TEST(Options, OutsideTextInMessagesIsEscaped) {
         RunResult r = run_program(tmp.path(), argv);
         EXPECT_NE((r.out + r.err).find("\\e"), std::string::npos) << r.out << r.err;
         EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The arguments of a manual's macro line, quoted ones whole.
+std::vector<std::string> macro_arguments(const std::string& line) {
+    std::vector<std::string> args;
+    size_t i = line.find(' ');
+    while (i != std::string::npos && i < line.size()) {
+        i = line.find_first_not_of(' ', i);
+        if (i == std::string::npos) break;
+        const bool quoted = line[i] == '"';
+        const size_t end = quoted ? line.find('"', i + 1) : line.find(' ', i);
+        args.push_back(line.substr(i, end == std::string::npos ? end : end - i + (quoted ? 1 : 0)));
+        i = end == std::string::npos ? end : end + 1;
+    }
+    return args;
+}
+
+// Whether a macro argument is an unquoted plain word.
+bool plain_word(const std::string& arg) {
+    return !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// The manuals name the version --version prints, and no line of theirs that
+// alternates between two fonts runs on into plain words: those would be set
+// in the two fonts by turns, without the blanks between them.
+TEST(Options, TheManualsReadAsWritten) {
+    for (const char* name : {"tonegrid.1", "chanmake.1"}) {
+        SCOPED_TRACE(name);
+        const std::string manual = slurp(std::string(SOURCE_DIR) + "/doc/" + name);
+        const size_t th = manual.find(".TH ");
+        ASSERT_NE(th, std::string::npos);
+        const std::string title = manual.substr(th, manual.find('\n', th) - th);
+        EXPECT_NE(title.find('"' + version_text() + '"'), std::string::npos) << title;
+        size_t at = 0;
+        for (size_t eol; (eol = manual.find('\n', at)) != std::string::npos; at = eol + 1) {
+            const std::string line = manual.substr(at, eol - at);
+            static const char* const alternating[] = {".BR ", ".RB ", ".BI ",
+                                                      ".IB ", ".IR ", ".RI "};
+            if (std::none_of(std::begin(alternating), std::end(alternating),
+                             [&](const char* m) { return line.rfind(m, 0) == 0; }))
+                continue;
+            const std::vector<std::string> args = macro_arguments(line);
+            for (size_t i = 1; i < args.size(); ++i)
+                EXPECT_FALSE(plain_word(args[i - 1]) && plain_word(args[i])) << line;
+        }
+    }
+}
+
+// --mouse and --sound are named where a user looks.
+TEST(Options, TheOptionsThatTakeASettingBackAreDocumented) {
+    const std::string readme = slurp(std::string(SOURCE_DIR) + "/README.md");
+    const std::string manual = slurp(std::string(SOURCE_DIR) + "/doc/tonegrid.1");
+    for (const char* k : {"--mouse", "--sound"}) {
+        EXPECT_NE(usage_text().find(k), std::string::npos) << k;
+        EXPECT_NE(readme.find(std::string("`") + k + "`"), std::string::npos) << k;
+        std::string roff;
+        for (const char* c = k; *c; ++c)
+            roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+        EXPECT_NE(manual.find(roff), std::string::npos) << roff;
     }
 }
 

@@ -42,6 +42,9 @@ TEST(Settings, LinesBecomeOptionsTheCommandLineDoesNotGive) {
         {{}, {"--view=level", "--no-mouse", "--pages=p.csv"}},
         {{"--view", "classic", "x.scn"}, {"--no-mouse", "--pages=p.csv"}},
         {{"--pages=q.csv", "--no-mouse"}, {"--view=level"}},
+        // The opposite on the command line takes a switch back for one run.
+        {{"--mouse"}, {"--view=level", "--pages=p.csv"}},
+        {{"--sound"}, {"--view=level", "--no-mouse", "--pages=p.csv"}},
     };
     for (const auto& c : cases) {
         const Settings s = read_settings(conf, c.given);
@@ -63,6 +66,7 @@ TEST(Settings, AFileThatCannotBeReadIsRefused) {
               (tmp.path() / "fifo.conf").string() + ": not a regular file")
         << "a FIFO would block the start";
     EXPECT_TRUE(is_command_option("--convert"));
+    EXPECT_TRUE(is_command_option("--mouse")) << "takes a setting back for one run only";
     EXPECT_FALSE(is_command_option("--view"));
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ class CursorTest : public ::testing::Test {
         undo::reset();
         quit_prompt::reset();
         list_cursor::state = list_cursor::ListCursorState{};
+        details::state = details::DetailsState{};
         keys_state = KeysState{};
         recs.assign(N, channel_struct{});
         for (int i = 0; i < N; ++i) {
@@ -115,6 +117,25 @@ class CursorTest : public ::testing::Test {
             if (con::cell(c, row).bg != con::CYAN || con::cell(c, row).fg != con::BLACK)
                 return false;
         return true;
+    }
+
+    // Whether the cursor stands on the flag at `col` of `row`: the flag in
+    // the list's own colours, the cells either side pointing at it.
+    static bool flag_marked(int row, int col) {
+        const con::Cell& flag = con::cell(col, row);
+        return highlighted(row, col - 1, 1) && highlighted(row, col + 1, 1) &&
+               con::cell(col - 1, row).ch == 0x10 && con::cell(col + 1, row).ch == 0x11 &&
+               flag.fg == con::LIGHTGRAY && flag.bg == con::BLACK;
+    }
+    static bool shows_cursor(int row, int col, int width) {
+        return width == 1 ? flag_marked(row, col) : highlighted(row, col, width);
+    }
+
+    // The cells of a list row, to compare before and after.
+    static std::vector<con::Cell> row_cells(int row) {
+        std::vector<con::Cell> cells;
+        for (int c = 2; c <= 78; ++c) cells.push_back(con::cell(c, row));
+        return cells;
     }
 };
 
@@ -235,8 +256,8 @@ TEST_F(CursorTest, TabAndShiftTabVisitTheFields) {
     int prev_col = 10, prev_width = 10;
     for (const Step& s : steps) {
         type(s.keys);
-        EXPECT_TRUE(highlighted(26, s.col, s.width)) << s.col;
-        EXPECT_FALSE(highlighted(26, prev_col, prev_width)) << "old place erased: " << prev_col;
+        EXPECT_TRUE(shows_cursor(26, s.col, s.width)) << s.col;
+        EXPECT_FALSE(shows_cursor(26, prev_col, prev_width)) << "old place erased: " << prev_col;
         prev_col = s.col;
         prev_width = s.width;
     }
@@ -274,9 +295,48 @@ TEST_F(CursorTest, SpaceOrEnterTogglesAFlag) {
     EXPECT_EQ(recs[0].lockout, 1);
     EXPECT_EQ(recs[1].delay, 1);
     EXPECT_EQ(table.changes_made, 1);
-    EXPECT_TRUE(highlighted(28, 27, 1)) << "the cursor drawn again over the toggled cell";
+    EXPECT_TRUE(flag_marked(28, 27)) << "the cursor drawn again beside the toggled cell";
     type({26});  // Ctrl+Z undoes the last toggle
     EXPECT_EQ(recs[1].delay, 0);
+}
+
+// A flag under the cursor looks as it does without it, set or not, so that
+// a terminal without colour, which shows the highlight reversed, does not
+// show it as its opposite; the cells either side say where the cursor is,
+// and moving on leaves the row as it was.
+TEST_F(CursorTest, AFlagUnderTheCursorKeepsItsLook) {
+    const struct {
+        const char* name;
+        int16_t lockout, delay;
+        Keys keys;
+        int col;
+    } cases[] = {
+        {"lockout clear", 0, 0, {TAB, TAB}, 22},
+        {"lockout set", 1, 0, {TAB, TAB}, 22},
+        {"delay clear", 0, 0, {TAB, TAB, TAB}, 27},
+        {"delay set", 0, 1, {TAB, TAB, TAB}, 27},
+        {"both set, from the comment back",
+         1,
+         1,
+         {TAB, TAB, TAB, TAB, SHIFT_TAB[0], SHIFT_TAB[1]},
+         27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        create_screen();
+        display_scanner();
+        recs[0].lockout = c.lockout;
+        recs[0].delay = c.delay;
+        fill_scanner(0, N);
+        const std::vector<con::Cell> before = row_cells(26);
+        type(c.keys);
+        EXPECT_TRUE(flag_marked(26, c.col));
+        EXPECT_TRUE(con::cell(c.col, 26) == before[size_t(c.col - 2)]) << "the flag as it was";
+        type(DOWN);
+        EXPECT_TRUE(flag_marked(28, c.col)) << "on the next row";
+        EXPECT_TRUE(row_cells(26) == before) << "the row as it was once the cursor left";
+    }
 }
 
 TEST_F(CursorTest, EnterOpensAndClosesFieldsAfterTheirText) {
@@ -296,6 +356,98 @@ TEST_F(CursorTest, EnterOpensAndClosesFieldsAfterTheirText) {
     type(Keys{ESC});
     EXPECT_EQ(screen.edit_comment, 0);
     EXPECT_TRUE(highlighted(28, 31, 47));
+}
+
+// Space does on every field what Enter does: F1's help says
+// "Space,Enter  toggle flag, open field".
+TEST_F(CursorTest, SpaceDoesWhatEnterDoes) {
+    const struct {
+        const char* name;
+        Keys to;  // from the top row's frequency
+        int freq, comment, cursor_x, lockout;
+        bool details;  // the channel's details window opens
+    } cases[] = {
+        {"frequency", {}, 1, 0, 15, 0, false},
+        {"flag", {TAB}, 0, 0, 0, 1, false},
+        {"comment", {TAB, TAB, TAB}, 0, 1, 40, 0, false},
+        {"channel number", SHIFT_TAB, 0, 0, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        for (const uint8_t key : {ENTER, uint8_t(' ')}) {
+            SCOPED_TRACE(std::string(c.name) + (key == ENTER ? ", Enter" : ", Space"));
+            TearDown();
+            SetUp();
+            type(Keys{TAB} + DOWN + c.to + Keys{key});
+            EXPECT_EQ(screen.edit_freq, c.freq);
+            EXPECT_EQ(screen.edit_comment, c.comment);
+            if (c.freq + c.comment != 0) {
+                EXPECT_EQ(screen.edit_index, 1);
+                EXPECT_EQ(screen.cursor_x, c.cursor_x) << "after the text";
+            }
+            EXPECT_EQ(recs[1].lockout, c.lockout);
+            EXPECT_EQ(std::string(recs[1].comment), pad("Comment B", 47)) << "no blank typed";
+            EXPECT_EQ(details::is_open(), c.details);
+            if (c.details) {
+                EXPECT_EQ(details::channel(), &recs[1]);
+            }
+        }
+    }
+}
+
+// A text that fills its field opens with the editing cursor just past it,
+// as after any other text: a typed character does not fit in and changes
+// nothing, Backspace takes the last character, Left goes onto it. The cell
+// past the field is the list's gap again once the cursor has left it.
+TEST_F(CursorTest, AFullFieldOpensWithTheCursorAfterItsText) {
+    const std::string full_comment(47, 'c');
+    const struct {
+        const char* name;
+        Keys to;
+        std::string text;
+        int past;  // the column after the field
+        Keys typed;
+        std::string after;
+        int cursor_x;
+    } cases[] = {
+        {"frequency, a digit", {}, "146.520000", 20, text("5"), "146.520000", 20},
+        {"frequency, Backspace", {}, "146.520000", 20, {8}, "146.52000 ", 19},
+        {"frequency, Left then a digit", {}, "146.520000", 20, LEFT + text("7"), "146.520007", 19},
+        {"frequency, Delete", {}, "146.520000", 20, DEL, "146.520000", 20},
+        {"comment, a letter", {TAB, TAB, TAB}, full_comment, 78, text("x"), full_comment, 78},
+        {"comment, Backspace",
+         {TAB, TAB, TAB},
+         full_comment,
+         78,
+         {8},
+         full_comment.substr(0, 46) + " ",
+         77},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        create_screen();
+        display_scanner();
+        const bool freq = c.past == 20;
+        char* field = freq ? recs[1].frequency : recs[1].comment;
+        std::memcpy(field, c.text.data(), c.text.size());
+        fill_scanner(0, N);
+        const con::Cell gap = con::cell(c.past, 28);
+        type(Keys{TAB} + DOWN + c.to + Keys{' '});
+        ASSERT_EQ(freq ? screen.edit_freq : screen.edit_comment, 1);
+        EXPECT_EQ(screen.cursor_x, c.past) << "after the text";
+        EXPECT_EQ(con::cell(c.past, 28).bg, con::BLACK) << "the cursor shows past the field";
+        EXPECT_EQ(con::cell(c.past - 1, 28).fg, con::BLACK) << "the last character not under it";
+        type(c.typed);
+        EXPECT_EQ(std::string(field, c.text.size()), c.after);
+        EXPECT_EQ(screen.cursor_x, c.cursor_x);
+        if (c.cursor_x != c.past) {
+            EXPECT_TRUE(con::cell(c.past, 28) == gap) << "the gap again";
+        }
+        type({ENTER});
+        EXPECT_EQ(screen.edit_freq + screen.edit_comment, 0);
+        EXPECT_TRUE(con::cell(c.past, 28) == gap) << "the gap after the field closed";
+    }
 }
 
 TEST_F(CursorTest, EnterOnTheChannelNumberOpensItsDetailsAndChangesNothing) {
