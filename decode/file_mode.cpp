@@ -17,6 +17,7 @@
 #include "base/safe_open.h"
 #include "decode/decoder.h"
 #include "decode/resample.h"
+#include "decode/same_alerts.h"
 
 namespace decode {
 
@@ -238,14 +239,19 @@ bool read_sound(const std::string& path, const Sink& sink, std::string& err, std
 
 int decode_file(const std::string& path, const PageList& pages, std::FILE* out, std::FILE* err) {
     auto dec = std::make_unique<Decoder>();
+    auto alerts = std::make_unique<AlertDecoder>();
     dec->pages = pages;
+    alerts->pages = pages;
     std::vector<Event> events;
+    std::vector<AlertEvent> found;
     std::string why, note;
     bool ok = read_sound(
         path,
         [&](const uint8_t* s, size_t n) {
             dec->feed(s, n);
+            alerts->feed(s, n);
             for (Event& e : dec->take()) events.push_back(std::move(e));
+            for (AlertEvent& e : alerts->take()) found.push_back(std::move(e));
         },
         why, &note);
     if (!ok) {
@@ -253,11 +259,12 @@ int decode_file(const std::string& path, const PageList& pages, std::FILE* out, 
         return 1;
     }
     dec->finish();
+    alerts->finish();
     for (Event& e : dec->take()) events.push_back(std::move(e));
+    for (AlertEvent& e : alerts->take()) found.push_back(std::move(e));
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.start < b.start; });
-    // A page's name comes from the pages file: escaped like any outside text.
-    for (const Event& e : events) std::fprintf(out, "%s\n", printable(file_line(e)).c_str());
+    write_file_lines(events, found, out);
     std::fflush(out);
     if (!note.empty()) std::fprintf(err, "tonegrid: %s\n", note.c_str());
     return 0;

@@ -1,5 +1,6 @@
 #include "decode/live.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,22 +14,83 @@ LiveState live;
 
 namespace {
 
+constexpr int kMinHoldMinutes = 2;
+
 double unix_now() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void log_event(LiveState& s, const Event& e) {
+void log_line(LiveState& s, const std::string& line) {
     if (!s.log) return;
-    // The sound's own clock places the event; the wall clock at its start
-    // gives the time of day. A page's name comes from the pages file, so the
-    // line is escaped like any outside text.
-    std::string line = printable(csv_line(e, local_iso_time(s.wall_at_start + e.start))) + "\n";
-    if (std::fputs(line.c_str(), s.log) < 0 || std::fflush(s.log) != 0) {
+    // A page's name comes from the pages file, so the line is escaped like
+    // any outside text.
+    if (std::fputs((printable(line) + "\n").c_str(), s.log) < 0 || std::fflush(s.log) != 0) {
         s.log_error = std::strerror(errno);
         std::fclose(s.log);
         s.log = nullptr;
     }
+}
+
+void log_event(LiveState& s, const Event& e) {
+    // The sound's own clock places the event; the wall clock at its start
+    // gives the time of day.
+    if (s.log) log_line(s, csv_line(e, local_iso_time(s.wall_at_start + e.start)));
+}
+
+void log_alert(LiveState& s, const AlertEvent& e) {
+    if (s.log) log_line(s, alert_csv_line(e, local_iso_time(s.wall_at_start + e.start)));
+}
+
+// The alert decoders' events: logged, shown, the alert in force set or
+// ended.
+void take_alerts(LiveState& s) {
+    s.new_headers.clear();
+    for (AlertEvent& e : s.alerts->take()) {
+        log_alert(s, e);
+        if (e.kind == AlertEvent::SAME) {
+            // Shown while in force only, a new one in place of the one before.
+            s.new_headers.push_back(e.text);
+            s.alert = std::move(e);
+            continue;
+        }
+        if (e.kind == AlertEvent::SAME_EOM) s.alert.reset();
+        s.alerts_shown.push_back(std::move(e));
+        if (s.alerts_shown.size() > 3) s.alerts_shown.pop_front();
+    }
+    // Its purge time counts from when it was heard, on the sound's clock;
+    // it shows for its attention signal and message at least.
+    if (s.alert &&
+        s.decoder->seconds() >=
+            s.alert->start + 60.0 * std::max(kMinHoldMinutes, s.alert->header.purge_minutes))
+        s.alert.reset();
+}
+
+// With --times, the time of day of an event `start` seconds into the sound;
+// else empty.
+std::string clock_of(const LiveState& s, double start) {
+    return s.times ? local_clock(s.wall_at_start + start) : std::string();
+}
+
+std::string event_row(const LiveState& s, const Event& e) {
+    return s.times ? panel_line(e, s.width, clock_of(s, e.start)) : panel_line(e, s.width);
+}
+
+// The rows of the events below the alert in force, in the order they came;
+// the alert decoders' among the others by their start.
+std::vector<std::string> event_rows(const LiveState& s) {
+    std::vector<std::pair<double, std::string>> all;
+    for (const Event& e : s.shown) all.emplace_back(e.start, event_row(s, e));
+    for (const AlertEvent& e : s.alerts_shown) {
+        auto at =
+            std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.first > e.start; });
+        all.insert(at, {e.start, alert_panel_line(e, s.width, clock_of(s, e.start))});
+    }
+    std::vector<std::string> rows;
+    for (auto& r : all) rows.push_back(std::move(r.second));
+    if (s.decoder)
+        if (auto open = s.decoder->open_line()) rows.push_back(event_row(s, *open));
+    return rows;
 }
 
 bool rows_changed(LiveState& s) {
@@ -42,18 +104,16 @@ bool rows_changed(LiveState& s) {
 }  // namespace
 
 std::array<std::string, 3> live_rows(const LiveState& s) {
-    std::vector<Event> all(s.shown.begin(), s.shown.end());
-    if (s.decoder)
-        if (auto open = s.decoder->open_line()) all.push_back(*open);
-    // A failed log keeps the bottom row for itself.
-    const size_t room = s.log_error.empty() ? 3 : 2;
-    const size_t from = all.size() > room ? all.size() - room : 0;
+    const std::vector<std::string> all = event_rows(s);
     std::array<std::string, 3> rows;
-    for (size_t i = from; i < all.size(); ++i) {
-        const Event& e = all[i];
-        rows[i - from] = s.times ? panel_line(e, s.width, local_clock(s.wall_at_start + e.start))
-                                 : panel_line(e, s.width);
-    }
+    size_t top = 0;
+    if (s.alert)
+        for (std::string& r : alert_rows(*s.alert, s.width, clock_of(s, s.alert->start)))
+            rows[top++] = std::move(r);
+    // A failed log keeps the bottom row for itself.
+    const size_t room = (s.log_error.empty() ? 3 : 2) - top;
+    const size_t from = all.size() > room ? all.size() - room : 0;
+    for (size_t i = from; i < all.size(); ++i) rows[top + i - from] = all[i];
     if (!s.log_error.empty()) {
         rows[2] = "Log stopped: " + s.log_error;
         if (rows[2].size() > s.width) rows[2].resize(s.width);
@@ -66,12 +126,14 @@ int start_live(const std::string& pages_path, const std::string& log_path, bool 
     s.on = true;
     s.times = times;
     s.decoder = std::make_unique<Decoder>();
+    s.alerts = std::make_unique<AlertDecoder>();
     if (!pages_path.empty()) {
         std::string err;
         if (!read_pages(pages_path, s.decoder->pages, err)) {
             std::fprintf(stderr, "tonegrid: pages file %s\n", err.c_str());
             return 1;
         }
+        s.alerts->pages = s.decoder->pages;
     }
     if (!log_path.empty()) {
         std::string why;
@@ -92,11 +154,13 @@ bool live_pass(const unsigned char* buffer, size_t n, bool recorded) {
     if (!s.on || !recorded) return false;
     if (s.decoder->samples == 0) s.wall_at_start = unix_now() - double(n) / kRate;
     s.decoder->feed(buffer, n);
+    s.alerts->feed(buffer, n);
     for (Event& e : s.decoder->take()) {
         log_event(s, e);
         s.shown.push_back(std::move(e));
         if (s.shown.size() > 3) s.shown.pop_front();
     }
+    take_alerts(s);
     return rows_changed(s);
 }
 
@@ -109,6 +173,10 @@ void stop_live() {
     tones_give_waiting(s.decoder->tones);
     for (const Event& e : s.decoder->take()) log_event(s, e);
     if (auto open = s.decoder->open_line()) log_event(s, *open);
+    // The bursts of a header heard are voted on without waiting for the
+    // rest; an attention signal or a call still sounding is cut off, none.
+    same_finish(s.alerts->same);
+    for (const AlertEvent& e : s.alerts->take()) log_alert(s, e);
     if (s.log) std::fclose(s.log);
     s.log = nullptr;
     s.on = false;

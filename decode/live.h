@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "decode/decoder.h"
+#include "decode/same_alerts.h"
 
 namespace decode {
 
@@ -23,6 +26,13 @@ struct LiveState {
     size_t width = 38;              // characters a row of the notes rows holds
     double wall_at_start = 0;       // unix time when the first recorded sound came
     bool times = false;             // each row starts with its event's time of day
+    // Weather alerts, attention signals and selective calls.
+    std::unique_ptr<AlertDecoder> alerts;
+    std::deque<AlertEvent> alerts_shown;  // their last events, the newest last
+    // The weather alert in force: it keeps the top rows until its end of
+    // message, or its purge time (two minutes at least) after it was heard.
+    std::optional<AlertEvent> alert;
+    std::vector<std::string> new_headers;  // the alerts the last pass found
 };
 
 extern LiveState live;
@@ -38,10 +48,12 @@ int start_live(const std::string& pages_path, const std::string& log_path, bool 
 // (live_rows) changed.
 bool live_pass(const unsigned char* buffer, size_t n, bool recorded);
 
-// The end of the run: the open touch-tone line is logged, the log closed.
+// The end of the run: the open touch-tone line and the bursts of a header
+// still being heard are logged, the log closed.
 void stop_live();
 
-// The panel's rows for the last events (the oldest at the top).
+// The panel's rows for the last events (the oldest at the top), the
+// weather alert in force above them.
 std::array<std::string, 3> live_rows(const LiveState& s);
 
 }  // namespace decode

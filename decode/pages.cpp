@@ -1,5 +1,6 @@
 #include "decode/pages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "base/printable.h"
 #include "base/safe_open.h"
+#include "decode/selcall.h"
 
 namespace decode {
 
@@ -27,6 +29,24 @@ bool to_hz(const std::string& field, double& hz) {
     errno = 0;
     hz = std::strtod(t.c_str(), &end);
     return errno == 0 && *end == '\0' && std::isfinite(hz) && hz > 0;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// A call as the decoder gives it: five of 0-9, A-D and F (E, the repeat
+// tone, never stands in a call shown).
+bool is_call(const std::string& s) {
+    return s.size() == 5 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F' && c != 'E');
+           });
+}
+
+bool zvei_digits(const std::string& system) {
+    return system == "ZVEI1" || system == "ZVEI2" || system == "ZVEI3";
 }
 
 }  // namespace
@@ -49,6 +69,15 @@ bool parse_pages(const std::string& text, const std::string& where, PageList& ou
         Page p;
         p.name = trim(t.substr(0, c1));
         if (p.name.empty()) return fail("the page has no name");
+        // A known system's name in place of tone A: a five-tone call.
+        if (const std::string sys = upper(trim(t.substr(c1 + 1, c2 - c1 - 1)));
+            find_selcall_system(sys)) {
+            const std::string call = upper(trim(t.substr(c2 + 1)));
+            if (!is_call(call))
+                return fail("a call is five of 0-9, A-D and F, a repeat written as its digit");
+            list.calls.push_back({std::move(p.name), sys, call});
+            continue;
+        }
         if (!to_hz(t.substr(c1 + 1, c2 - c1 - 1), p.a_hz) || !to_hz(t.substr(c2 + 1), p.b_hz))
             return fail("a tone must be a frequency in Hz above 0");
         list.pages.push_back(std::move(p));
@@ -77,6 +106,15 @@ const Page* match_page(const PageList& list, double a_hz, double b_hz) {
         }
     }
     return best;
+}
+
+const NamedCall* match_call(const PageList& list, const std::string& system,
+                            const std::string& call) {
+    for (const NamedCall& c : list.calls)
+        if (c.call == call &&
+            (c.system == system || (zvei_digits(c.system) && zvei_digits(system))))
+            return &c;
+    return nullptr;
 }
 
 }  // namespace decode

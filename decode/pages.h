@@ -1,5 +1,6 @@
 // The pages file: the two-tone pages a listener knows by name, one per line
-// as NAME,A_HZ,B_HZ; blank lines and lines starting with '#' are skipped.
+// as NAME,A_HZ,B_HZ, and the five-tone calls, NAME,SYSTEM,CALL ("Station
+// 3,ZVEI1,12345"); blank lines and lines starting with '#' are skipped.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,15 @@ struct Page {
     double a_hz = 0, b_hz = 0;
 };
 
+// A five-tone call by name: its system ("ZVEI1") and its five digits and
+// letters, a repeat written as the digit it repeats.
+struct NamedCall {
+    std::string name, system, call;
+};
+
 struct PageList {
     std::vector<Page> pages;
+    std::vector<NamedCall> calls;
 };
 
 // A pages file of thousands of pages is far below this.
@@ -34,5 +42,11 @@ constexpr double kPageTolerance = 0.015;
 // The listed page both tones match, the closest one when several do; null
 // when none does.
 const Page* match_page(const PageList& list, double a_hz, double b_hz);
+
+// The listed call `call` of `system`, null when none is. ZVEI1, ZVEI2 and
+// ZVEI3 send the digits on the same tones, so a line of one of them names
+// the call heard in another.
+const NamedCall* match_call(const PageList& list, const std::string& system,
+                            const std::string& call);
 
 }  // namespace decode

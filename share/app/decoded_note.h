@@ -5,5 +5,5 @@
 #include <cstddef>
 
 // One recording buffer through the live decoders (when on), their rows to
-// the notes when they changed.
+// the notes when they changed; --on-alert started for each weather alert.
 void decode_pass(const unsigned char* buffer, size_t n, bool recorded);

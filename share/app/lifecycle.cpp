@@ -16,6 +16,7 @@
 #include "base/printable.h"
 #include "base/safe_open.h"
 #include "decode/modes.h"
+#include "share/app/alert_command.h"
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
 #include "share/app/options.h"
@@ -188,6 +189,7 @@ int tonegrid_main(int argc, char** argv) {
     if (!options.scanner_write.empty())
         return run_scanner_write({options.scanner_write[1], options.scanner_write[0],
                                   options.dry_run, options.scanner_timeout_ms});
+    if (int st = start_alert_command(options.on_alert); st >= 0) return st;
     if (int st = decode::start_mode(options.decode, options.decode_file, options.pages, options.log,
                                     options.decode_times);
         st >= 0)

@@ -65,6 +65,12 @@ const OptionRow OPTIONS[] = {
              o.scanner_timeout_ms = int(ms);
      }},
     {"--times", false, [](Options& o, const std::string&) { o.decode_times = true; }},
+    {"--on-alert", true,
+     [](Options& o, const std::string& v) {
+         if (v.find_first_not_of(" \t") == std::string::npos)
+             o.error = "option '--on-alert' names no program";
+         o.on_alert = v;
+     }},
 };
 
 bool is_option(const char* arg) {
@@ -83,6 +89,7 @@ const char* decode_options_error(const Options& o) {
     if (file && o.decode) return "options '--decode' and '--decode-file' exclude each other";
     if (file && !o.files.empty()) return "option '--decode-file' takes no scanner file";
     if (!o.log.empty() && !o.decode) return "option '--log' needs '--decode'";
+    if (!o.on_alert.empty() && !o.decode) return "option '--on-alert' needs '--decode'";
     if (o.decode_times && !o.decode) return "option '--times' needs '--decode'";
     if (!o.pages.empty() && !o.decode && !file)
         return "option '--pages' needs '--decode' or '--decode-file'";
@@ -201,9 +208,13 @@ std::string usage_text() {
            "\n"
            "  --view VIEW          the spectrum view to start with: classic (the default)\n"
            "                       or level (dBFS); F3 switches between them\n"
-           "  --decode             name the touch tones and two-tone pages heard\n"
-           "  --pages FILE         named pages for decoding: lines NAME,A_HZ,B_HZ\n"
+           "  --decode             name the touch tones, two-tone pages, weather alerts\n"
+           "                       (SAME) and five-tone calls heard\n"
+           "  --pages FILE         named pages for decoding: lines NAME,A_HZ,B_HZ, and\n"
+           "                       named five-tone calls: lines NAME,SYSTEM,CALL\n"
            "  --log FILE           with --decode: append one CSV line per event to FILE\n"
+           "  --on-alert CMD       with --decode: run CMD (split at blanks, no shell) for\n"
+           "                       every weather alert, its header in TONEGRID_SAME\n"
            "  --times              with --decode: each event's time of day in the panel\n"
            "  --decode-file AUDIO  decode a recording and print its events, no screen\n"
            "  --convert IN OUT     a scanner file to CHIRP CSV or back, by OUT's name (.csv\n"

@@ -30,6 +30,7 @@ struct Options {
     bool dry_run = false;                    // --dry-run: with --scanner-write, send no write
     int scanner_timeout_ms = 1000;           // --scanner-timeout MS: for each answer
     bool decode_times = false;               // --times: each decoded event's time in the panel
+    std::string on_alert;                    // --on-alert CMD: run for every weather alert heard
     std::string error;  // set when the command line is refused; a value that an
                         // option's setter refuses is reported through it too
 };

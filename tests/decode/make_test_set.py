@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Writes the tone decoders' test set: touch-tone strings at several noise
 levels, with twist, off-frequency tones and the shortest digits; two-tone
-pages from the common tone plans and off them; long tones; and minutes of
-noise, speech-like sound and squelch tails that hold no tone at all.
+pages from the common tone plans and off them; long tones; weather alert
+headers (SAME) and five-tone calls in noise; and minutes of noise,
+speech-like sound and squelch tails that hold no tone at all.
 
     python3 make_test_set.py OUTPUT-DIR
 
 Each case is a 16-bit mono WAV at 11025 samples per second; OUTPUT-DIR/cases.tsv
-lists them: file, group, kind (dtmf, page, longtone or none) and what a
-decoder should find (digits; A_HZ/B_HZ A_S/B_S; HZ S; or nothing). Standard
+lists them: file, group, kind (dtmf, page, longtone, same, selcall or none)
+and what a decoder should find (digits; A_HZ/B_HZ A_S/B_S; HZ S; the
+headers, separated by '|'; the system then its calls; or nothing). Standard
 library only; the same files on every run.
 """
 import math
@@ -34,6 +36,28 @@ PLANS = [
     [321.7, 339.6, 358.6, 378.6, 399.8, 422.1, 445.7, 470.5, 496.8, 524.6],
     [553.9, 584.8, 617.4, 651.9, 688.3, 726.7, 767.4, 810.2, 855.5, 903.2],
     [1063.2, 1122.5, 1185.2, 1251.4, 1321.2, 1395.0, 1472.9, 1555.2, 1642.0, 1733.7],
+]
+
+# Five-tone tables: tones for 0-9 and A-F, E the repeat tone.
+SELCALL = {
+    'ZVEI1': (0.070, [2400, 1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200,
+                      2800, 810, 970, 885, 2600, 680]),
+    'ZVEI2': (0.070, [2400, 1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200,
+                      885, 825, 740, 680, 970, 2600]),
+    'CCIR': (0.100, [1981, 1124, 1197, 1275, 1358, 1446, 1540, 1640, 1747, 1860,
+                     2400, 930, 2247, 991, 2110, 1055]),
+    'EEA': (0.040, [1981, 1124, 1197, 1275, 1358, 1446, 1540, 1640, 1747, 1860,
+                    1055, 930, 2400, 991, 2110, 2247]),
+}
+
+# Weather alert headers: the common events, one to six places.
+SAME_HEADERS = [
+    'ZCZC-WXR-TOR-048113+0030-3650000-KDFW/NWS-',
+    'ZCZC-WXR-SVR-029095-029047+0045-1232015-KEAX/NWS-',
+    'ZCZC-WXR-RWT-020103-020209-020091-020121+0030-0451730-KTOP/NWS-',
+    'ZCZC-EAS-RMT-011000+0100-0011200-WABC/FM -',
+    'ZCZC-CIV-CAE-006037-006059-006065-006071-006111+0200-2000415-CA/OES  -',
+    'ZCZC-WXR-FFW-048029-048091-048187-048259-048325-048493+0300-2001845-KEWX/NWS-',
 ]
 
 
@@ -88,6 +112,49 @@ def page_case(rng, a_hz, b_hz, snr_db, a_s=1.0, b_s=3.0, level=0.4):
     tone(out, 0.7 + a_s, b_s, [b_hz], [level])
     if snr_db is not None:
         noise(out, level ** 2 / 2 / 10 ** (snr_db / 10), rng)
+    return out
+
+
+def same_burst(out, start, text, amp):
+    """Sixteen 0xAB then `text`, each byte least significant bit first, in
+    AFSK at 520.83 baud with a continuous phase. Returns where it ends."""
+    baud, phase, i = 6250 / 12, 0.0, int(start * RATE)
+    bits = [(c >> k) & 1 for c in bytes([0xAB] * 16) + text.encode() for k in range(8)]
+    for n, b in enumerate(bits):
+        end, f = int((start + (n + 1) / baud) * RATE), 6250 / 3 if b else 1562.5
+        while i < end and i < len(out):
+            out[i] += amp * math.sin(phase)
+            phase += 2 * math.pi * f / RATE
+            i += 1
+    return i / RATE
+
+
+def same_case(rng, headers, snr_db, level=0.3):
+    """Each header three times a second apart, 3 s between headers, white
+    noise snr_db below the tones."""
+    out = [0.0] * int((1 + 8.5 * len(headers)) * RATE)
+    t = 0.5
+    for h in headers:
+        for _ in range(3):
+            t = same_burst(out, t, h, level) + 1.0
+        t += 2.0
+    noise(out, level ** 2 / 2 / 10 ** (snr_db / 10), rng)
+    return out
+
+
+def selcall_case(rng, system, calls, snr_db, offset=0.0, level=0.3):
+    """Calls 0.8 s apart, each five tones back to back, a digit like the one
+    before sent as the repeat tone; the tones `offset` (a fraction) off."""
+    length, table = SELCALL[system]
+    out = [0.0] * int((0.5 + 0.8 * len(calls) + 0.5) * RATE)
+    for k, call in enumerate(calls):
+        t, before = 0.5 + 0.8 * k, None
+        for c in call:
+            hz = table[14] if c == before else table[int(c, 16)]
+            before = None if c == before else c
+            tone(out, t, length, [hz * (1 + offset)], [level], ramp=0.001)
+            t += length
+    noise(out, level ** 2 / 2 / 10 ** (snr_db / 10), rng)
     return out
 
 
@@ -222,6 +289,21 @@ def main():
         tone(out, 0.7, 8.0, [hz], [0.4])
         noise(out, 0.4 ** 2 / 2 / 100, rng)
         add('longtone_%d' % k, 'long tone, 20 dB', 'longtone', '%.1f 8.00' % hz, out)
+
+    for snr in (10, 6, 3, 0):
+        for k in range(3):
+            add('same_snr%d_%d' % (snr, k), 'SAME headers, %d dB' % snr, 'same',
+                '|'.join(SAME_HEADERS), same_case(rng, SAME_HEADERS, snr))
+    for system in SELCALL:
+        calls = [''.join(rng.choice('0123456789') for _ in range(5)) for _ in range(18)]
+        calls += ['11223', '90000']
+        for snr in (10, 6, 3, 0):
+            add('selcall_%s_snr%d' % (system, snr), '%s calls, %d dB' % (system, snr),
+                'selcall', system + ' ' + ' '.join(calls), selcall_case(rng, system, calls, snr))
+        for off in (0.015, -0.015):
+            add('selcall_%s_off%+.1f' % (system, off * 100),
+                '%s calls %+.1f %%, 20 dB' % (system, off * 100), 'selcall',
+                system + ' ' + ' '.join(calls), selcall_case(rng, system, calls, 20, off))
 
     add('none_noise', 'no tone: white noise', 'none', '', noise_case(rng, 60))
     add('none_speech', 'no tone: speech-like', 'none', '', speech(rng, 60))

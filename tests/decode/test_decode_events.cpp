@@ -53,6 +53,52 @@ TEST(DecodePages, ReadsNamesAndRefusesBadLines) {
     EXPECT_EQ(err, "/nonexistent/pages.txt: No such file or directory");
 }
 
+// A known system's name in place of tone A makes the line a five-tone
+// call's; anything else there is still a tone that must be a frequency.
+TEST(DecodePages, FiveToneCallsByName) {
+    decode::PageList list;
+    std::string err;
+    ASSERT_TRUE(decode::parse_pages(
+        "Station 4,600.9,788.5\nStation 3, zvei2 ,12345\nRescue 1,CCIR,0a99f\nAll,EEA,12345\n", "p",
+        list, err))
+        << err;
+    ASSERT_EQ(list.pages.size(), 1u);
+    ASSERT_EQ(list.calls.size(), 3u);
+    EXPECT_EQ(list.calls[0].name, "Station 3");
+    EXPECT_EQ(list.calls[0].system, "ZVEI2");
+    EXPECT_EQ(list.calls[1].call, "0A99F");
+    auto name = [&](const char* system, const char* call) {
+        const decode::NamedCall* c = decode::match_call(list, system, call);
+        return c ? c->name : std::string("-");
+    };
+    EXPECT_EQ(name("ZVEI2", "12345"), "Station 3");
+    EXPECT_EQ(name("ZVEI1", "12345"), "Station 3") << "the digits' tones are the same";
+    EXPECT_EQ(name("ZVEI3", "12345"), "Station 3");
+    EXPECT_EQ(name("DZVEI", "12345"), "-") << "a step lower";
+    EXPECT_EQ(name("EEA", "12345"), "All");
+    EXPECT_EQ(name("CCIR", "12345"), "-");
+    EXPECT_EQ(name("CCIR", "0A99F"), "Rescue 1");
+    EXPECT_EQ(name("ZVEI2", "12346"), "-");
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"x,ZVEI1,1234\n", "p:1: a call is five of 0-9, A-D and F, a repeat written as its digit"},
+        {"x,ZVEI1,11E34\n", "p:1: a call is five of 0-9, A-D and F, a repeat written as its digit"},
+        {"x,CCIR,12345 \"\n",
+         "p:1: a call is five of 0-9, A-D and F, a repeat written as its digit"},
+        {"x,ZVEI9,12345\n", "p:1: a tone must be a frequency in Hz above 0"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.text);
+        decode::PageList l;
+        std::string e;
+        EXPECT_FALSE(decode::parse_pages(b.text, "p", l, e));
+        EXPECT_EQ(e, b.error);
+    }
+}
+
 TEST(DecodePages, MatchesWithinOneAndAHalfPercentTheClosestFirst) {
     decode::PageList list;
     std::string err;
