@@ -20,6 +20,7 @@
 #include "share/app/scanner_keys.h"
 #include "share/input/keys.h"
 #include "share/input/mouse_ui.h"
+#include "share/screen/channel_note.h"
 #include "share/screen/help.h"
 #include "share/screen/layout.h"
 #include "share/screen/level_view.h"
@@ -115,9 +116,10 @@ void wait_for_recording(const MainLoopState& m) {
 
 void take_key(MainLoopState& m) {
     m.ch = static_cast<unsigned char>(con::getch());
-    // A key that closes the help window or answers the quit question is
-    // used up, ESC included.
-    if (help::take_key(m.ch) || quit_prompt::take_key(m.ch) || scanner_keys::take_key(m.ch)) {
+    // A key that closes the help window, answers the quit question, goes to
+    // the details window or is the scanner's is used up, ESC included.
+    if (help::take_key(m.ch) || quit_prompt::take_key(m.ch) || take_details_key(m.ch) ||
+        scanner_keys::take_key(m.ch)) {
         m.ch = 0;
         return;
     }
@@ -171,6 +173,7 @@ bool main_loop_pass() {
     layout::set_window(layout::FULL_SCREEN);
     if (m.mouse) update_mouse();
     saved_note::tick();
+    channel_note::tick();
     update_unsaved_note(table.changes_made != 0);
     scanner_keys::tick();
     update_date();

@@ -16,6 +16,7 @@
 #include "base/printable.h"
 #include "share/scanner/channel_files.h"
 #include "share/scanner/transfer.h"
+#include "share/table/chirp_csv.h"
 
 namespace {
 
@@ -210,12 +211,18 @@ int run_scanner_read(const ScannerCommand& c) {
                         : scanner::describe(o) +
                               (started ? "; nothing written to " + printable(c.file) : ""));
     }
-    const std::string text = ends_with_csv(c.file) ? scanner::channels_csv(held, false)
-                                                   : scanner::channels_scanner_file(held);
+    const bool csv = ends_with_csv(c.file);
+    const std::string text =
+        csv ? scanner::channels_csv(held, false) : scanner::channels_scanner_file(held);
     std::string error;
     if (!write_new(c.file, text, &error)) return fail(printable(c.file) + ": " + error);
-    return leave_and_report(link, std::to_string(held.size()) + " channels read from " +
-                                      link.model + " into " + printable(c.file));
+    std::string line = std::to_string(held.size()) + " channels read from " + link.model +
+                       " into " + printable(c.file);
+    // A scanner file keeps the classic fields only: it says what it dropped.
+    const std::string lost =
+        csv ? "" : chirp_csv::not_kept_in_scanner_file(scanner::to_records(held));
+    if (!lost.empty()) line += "; not kept: " + lost;
+    return leave_and_report(link, line);
 }
 
 int run_scanner_write(const ScannerCommand& c) {

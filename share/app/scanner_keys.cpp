@@ -7,6 +7,8 @@
 #include "platform/terminal/console.h"
 #include "share/app/scanner_command.h"
 #include "share/input/undo.h"
+#include "share/screen/channel_note.h"
+#include "share/screen/details.h"
 #include "share/screen/help.h"
 #include "share/screen/list_view.h"
 #include "share/screen/notes.h"
@@ -164,7 +166,8 @@ void start(Job job, const scanner::InputFile& in = {}) {
 
 void press_f6() {
     const scanner::InputFile in =
-        scanner::input_from_records(table.data, table.num_channels, "the table");
+        scanner::input_from_records(table.data, table.num_channels, "the table",
+                                    chirp_csv::csv.active ? &chirp_csv::csv : nullptr);
     if (!in.refused.empty()) return show_outcome("cannot write " + in.refused.front());
     start(Job::write, in);
 }
@@ -195,6 +198,7 @@ void replace_table(const std::vector<scanner::Channel>& channels) {
     table.num_channels = int16_t(n);
     table.changes_made = 1;
     undo::reset();
+    channel_note::clear_channel();  // its channel is gone
     screen.loc = 0;
     fill_scanner(0, table.num_channels);
 }
@@ -294,8 +298,10 @@ void tick() {
                                    (k == 1 ? " changed channel to " : " changed channels to ") +
                                    state.shared.model + "? (y/n)");
     }
-    // A read goes into the table only while no field is open.
-    if (step == Step::done && !screen.edit_freq && !screen.edit_comment) finish_job();
+    // A read goes into the table only while no field and no details window
+    // is open on a record of the table it replaces.
+    if (step == Step::done && !screen.edit_freq && !screen.edit_comment && !details::is_open())
+        finish_job();
 }
 
 namespace {

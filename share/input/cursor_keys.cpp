@@ -4,6 +4,8 @@
 
 #include "platform/terminal/keymap.h"
 #include "share/input/mouse_ui.h"
+#include "share/screen/channel_note.h"
+#include "share/screen/details.h"
 #include "share/screen/layout.h"
 #include "share/screen/list_cursor.h"
 #include "share/screen/list_view.h"
@@ -196,8 +198,10 @@ void hide_list_cursor() {
     if (!cursor().shown) return;
     list_cursor::erase(screen.loc);
     cursor().shown = false;
+    channel_note::clear_channel();
 }
 
-void open_channel_details(int16_t /*list_position*/) {
-    // The details window comes here; until it exists the key does nothing.
+void open_channel_details(int16_t list_position) {
+    if (table.sorted != nullptr && list_position >= 0 && list_position < table.num_channels)
+        details::open(table.sorted[list_position]);
 }

@@ -13,6 +13,6 @@ bool cursor_key(unsigned char ch, uint8_t ext, int16_t& loc, int16_t num_channel
 // A click took the cursor away: its field is drawn as the list shows it.
 void hide_list_cursor();
 
-// Enter on a channel number: the place where the channel's details window
-// opens. It does nothing yet.
+// Enter on a channel number (and F4 on the cursor): the details window of
+// the channel at that list position.
 void open_channel_details(int16_t list_position);

@@ -9,14 +9,18 @@
 #include "platform/terminal/keymap.h"
 #include "share/input/cursor_keys.h"
 #include "share/input/undo.h"
+#include "share/screen/channel_note.h"
+#include "share/screen/details.h"
 #include "share/screen/help.h"
 #include "share/screen/layout.h"
 #include "share/screen/level_view.h"
+#include "share/screen/list_cursor.h"
 #include "share/screen/list_view.h"
 #include "share/screen/notes.h"
 #include "share/screen/quit_prompt.h"
 #include "share/screen/saved_note.h"
 #include "share/screen/screen.h"
+#include "share/table/chirp_csv.h"
 #include "share/table/file_session.h"
 #include "share/table/scanner_file.h"
 #include "share/table/sort.h"
@@ -32,6 +36,7 @@ constexpr unsigned char KEY_ESC = 27;
 constexpr unsigned char KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;
 
 namespace scan = keymap::scan;
+constexpr uint8_t SCAN_F4 = scan::F3 + 1;
 
 constexpr int FREQ_FIRST = 10, FREQ_LEN = 10;
 constexpr int COMMENT_FIRST = 31, COMMENT_LEN = 47;
@@ -264,6 +269,7 @@ void save_table(IfChanged if_changed) {
         undo::saved();
         notes::clear(notes::SAVE_FAILURE);
         saved_note::show();
+        if (!chirp_csv::csv.active) channel_note::saved_as_scanner_file();
     } else if (error == kChangedOnDisk) {
         saved_note::clear();
         quit_prompt::ask(quit_prompt::OVERWRITE_TEXT, overwrite_changed_file);
@@ -271,6 +277,30 @@ void save_table(IfChanged if_changed) {
         saved_note::clear();
         show_save_failure(error.empty() ? "unknown error" : error);
     }
+}
+
+// F4: the details of the channel under the keyboard cursor, or of the one on
+// the list's top row when no cursor shows.
+void details_key(int16_t loc) {
+    open_channel_details(list_cursor::state.shown ? list_cursor::state.index : loc);
+}
+
+// The window's Enter: its details into the record, as one undo step. A
+// delay time set there sets the table's delay flag to match (Y for any but
+// 0 s), the flag being what a scanner file and a scanner write go by.
+void keep_details() {
+    channel_struct* rec = table.data + details::state.record;
+    const ChannelDetails before = rec->details;
+    const int16_t delay_before = rec->delay;
+    rec->details = details::state.edit;
+    if (rec->details == before) return;
+    const ChannelDetails& d = rec->details;
+    if (d.delay_known && (!before.delay_known || d.delay_seconds != before.delay_seconds))
+        rec->delay = int16_t(d.delay_seconds != 0);
+    undo::details_changed(rec, before, delay_before);
+    table.changes_made = 1;
+    if (rec->delay != delay_before) fill_scanner(screen.loc, table.num_channels);
+    channel_note::refresh(rec);
 }
 
 void save_key() {
@@ -328,6 +358,9 @@ int16_t list_key(unsigned char ch, uint8_t ext, int16_t loc, int16_t n) {
             case scan::F3:
                 switch_view();
                 break;
+            case SCAN_F4:
+                details_key(loc);
+                break;
             default:
                 break;
         }
@@ -348,9 +381,11 @@ int16_t list_key(unsigned char ch, uint8_t ext, int16_t loc, int16_t n) {
             break;
         case KEY_CTRL_Z:
             loc = undo::undo_step(loc, n);
+            channel_note::refresh(channel_note::state.shown);
             break;
         case KEY_CTRL_Y:
             loc = undo::redo_step(loc, n);
+            channel_note::refresh(channel_note::state.shown);
             break;
         default:
             break;
@@ -391,6 +426,12 @@ int16_t process_char(unsigned char ch, int16_t loc, int16_t num_channels) {
     else
         loc = no_field_key(ch, loc, num_channels);
     return loc;
+}
+
+bool take_details_key(unsigned char ch) {
+    const details::Outcome outcome = details::take_key(ch);
+    if (outcome == details::Outcome::kept) keep_details();
+    return outcome != details::Outcome::not_open;
 }
 
 void field_opened() {

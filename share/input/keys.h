@@ -17,3 +17,7 @@ void field_opened();
 // Enter keeps it, unless it is no frequency, which gets back the text the
 // field had when it was opened, so that no file is saved with it.
 void settle_open_field();
+
+// A key while the details window is open: the window's, and Enter keeps its
+// changes as one undo step. False when the window is not open.
+bool take_details_key(unsigned char ch);

@@ -5,6 +5,7 @@
 #include "share/input/cursor_keys.h"
 #include "share/input/keys.h"
 #include "share/input/undo.h"
+#include "share/screen/details.h"
 #include "share/screen/help.h"
 #include "share/screen/layout.h"
 #include "share/screen/level_view.h"
@@ -174,13 +175,14 @@ void update_mouse() {
     int16_t button_stat = 0;
     wheremouse(&button_stat, &mouse_x, &mouse_y);
     if (button_stat & 8) {  // the left button let go: a click
-        hide_list_cursor();
+        // The details window waits for its keys: the cursor under it stays.
+        if (!details::is_open()) hide_list_cursor();
         process_click(mouse_x, mouse_y);
         screen.button_update_pending = 1;
     }
     showmouse();
     // The repairs below draw list cells, which the help window covers.
-    if (help::is_open()) return;
+    if (help::is_open() || details::is_open()) return;
     if (mouse_x != screen.old_mouse_x || mouse_y != screen.old_mouse_y) {
         if (screen.button_update_pending == 1) {
             update_buttons();
@@ -204,6 +206,9 @@ void process_click(int16_t mouse_x, int16_t mouse_y) {
         update_buttons();
         return;
     }
+    // The details window waits for Enter or ESC: a click would change the
+    // list under it.
+    if (details::is_open()) return;
     if (mouse_y == BAR_Y) {
         click_button_bar(mouse_x);
     } else if (mouse_x == layout::SCROLL_BAR_MOUSE_X) {

@@ -57,6 +57,8 @@ void apply(const Change& c, bool forward) {
         const std::string& text = forward ? c.text_after : c.text_before;
         std::memcpy(text_of(rec, c.field), text.data(), length_of(c.field));
         text_of(rec, c.field)[length_of(c.field)] = '\0';
+    } else if (c.field == Field::details) {
+        rec.details = forward ? c.details_after : c.details_before;
     } else {
         flag_of(rec, c.field) = forward ? c.flag_after : c.flag_before;
     }
@@ -123,6 +125,26 @@ void flag_toggled(const channel_struct* record, Field field, int16_t before) {
     c.flag_before = before;
     c.flag_after = field == Field::lockout ? record->lockout : record->delay;
     push({c});
+}
+
+void details_changed(const channel_struct* record, const ChannelDetails& before,
+                     int16_t delay_before) {
+    if (record->details == before && record->delay == delay_before) return;
+    Change c;
+    c.record = index_of(record);
+    c.field = Field::details;
+    c.details_before = before;
+    c.details_after = record->details;
+    Step step = {c};
+    if (record->delay != delay_before) {
+        Change flag;
+        flag.record = c.record;
+        flag.field = Field::delay;
+        flag.flag_before = delay_before;
+        flag.flag_after = record->delay;
+        step.push_back(flag);
+    }
+    push(step);
 }
 
 void edit_opened(bool frequency) {

@@ -14,7 +14,7 @@ namespace undo {
 
 constexpr size_t LIMIT = 200;  // steps kept; the oldest go first
 
-enum class Field { frequency, comment, lockout, delay };
+enum class Field { frequency, comment, lockout, delay, details };
 
 // One field of one record, before and after.
 struct Change {
@@ -22,6 +22,7 @@ struct Change {
     Field field = Field::lockout;
     std::string text_before, text_after;      // frequency and comment
     int16_t flag_before = 0, flag_after = 0;  // lockout and delay
+    ChannelDetails details_before, details_after;
 };
 
 using Step = std::vector<Change>;
@@ -46,6 +47,11 @@ void reset();
 
 // A flag of `record` was just toggled from `before`.
 void flag_toggled(const channel_struct* record, Field field, int16_t before);
+// The details of `record` were just changed from `before`, and its delay
+// flag from `delay_before` with them (the details window's Enter): one step,
+// none when both are as they were.
+void details_changed(const channel_struct* record, const ChannelDetails& before,
+                     int16_t delay_before);
 // The field of the record at list position screen.edit_index was just opened.
 void edit_opened(bool frequency);
 // The open field was closed (after Enter has put its text in its final form).

@@ -7,28 +7,17 @@
 #include <vector>
 
 #include "base/printable.h"
+#include "share/table/channel_details.h"
 
 namespace scanner {
 
 namespace {
 
-// The 50 CTCSS tones in the scanner's order, in tenths of Hz: codes 64 on.
-constexpr std::array<int, 50> kCtcss = {670,  693,  719,  744,  770,  797,  825,  854,  885,  915,
-                                        948,  974,  1000, 1035, 1072, 1109, 1148, 1188, 1230, 1273,
-                                        1318, 1365, 1413, 1462, 1514, 1567, 1598, 1622, 1655, 1679,
-                                        1713, 1738, 1773, 1799, 1835, 1862, 1899, 1928, 1966, 1995,
-                                        2035, 2065, 2107, 2181, 2257, 2291, 2336, 2418, 2503, 2541};
+// The tones' codes: the place in the standard lists, from these on.
 constexpr int kCtcssFirst = 64;
-
-// The 104 DCS codes in the scanner's order: codes 128 on.
-constexpr std::array<int, 104> kDcs = {
-    23,  25,  26,  31,  32,  36,  43,  47,  51,  53,  54,  65,  71,  72,  73,  74,  114, 115,
-    116, 122, 125, 131, 132, 134, 143, 145, 152, 155, 156, 162, 165, 172, 174, 205, 212, 223,
-    225, 226, 243, 244, 245, 246, 251, 252, 255, 261, 263, 265, 266, 271, 274, 306, 311, 315,
-    325, 331, 332, 343, 346, 351, 356, 364, 365, 371, 411, 412, 413, 423, 431, 432, 445, 446,
-    452, 454, 455, 462, 464, 465, 466, 503, 506, 516, 523, 526, 532, 546, 565, 606, 612, 624,
-    627, 631, 632, 654, 662, 664, 703, 712, 723, 731, 732, 734, 743, 754};
 constexpr int kDcsFirst = 128;
+const auto& kCtcss = channel_details::CTCSS_TONES;
+const auto& kDcs = channel_details::DCS_CODES;
 
 // The bands the scanner receives, in units of 100 Hz, ends included.
 struct Band {

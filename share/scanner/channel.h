@@ -21,8 +21,9 @@ constexpr int kToneNone = 0;
 constexpr int kToneSearch = 127;
 constexpr int kNoTone = 240;
 
-// One memory channel as the scanner holds it. Fields the table has no
-// column for live here, so that a channel goes back as it came.
+// One memory channel as the scanner holds it, in the words of its protocol.
+// The table holds the same as a record whose details carry what the classic
+// fields cannot (channel_files.h), so that a channel goes back as it came.
 struct Channel {
     int index = 0;      // 1 to 500
     std::string name;   // up to 16 printable ASCII characters, no comma

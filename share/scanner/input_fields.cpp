@@ -4,12 +4,6 @@
 
 namespace scanner {
 
-std::string mhz_six_decimals(uint32_t freq) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%u.%04u00", unsigned(freq / 10000), unsigned(freq % 10000));
-    return buf;
-}
-
 bool mhz_to_units(const std::string& text, uint32_t* freq, bool* rounded) {
     const size_t point = text.find('.');
     const std::string whole = text.substr(0, point);
@@ -38,40 +32,6 @@ std::string name_from_comment(const std::string& comment, bool* cut) {
     for (char& ch : name)
         if (ch < 0x20 || ch > 0x7E || ch == ',') ch = '?';
     return name;
-}
-
-int tenths_of(const std::string& text) {
-    const size_t point = text.find('.');
-    const std::string whole = text.substr(0, point);
-    std::string frac = point == std::string::npos ? "" : text.substr(point + 1);
-    if (whole.empty() || whole.size() > 4 ||
-        whole.find_first_not_of("0123456789") != std::string::npos ||
-        frac.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    while (frac.size() > 1 && frac.back() == '0') frac.pop_back();
-    if (frac.size() > 1) return -1;
-    return std::stoi(whole) * 10 + (frac.empty() ? 0 : frac[0] - '0');
-}
-
-std::string unquote(const std::string& raw) {
-    if (raw.empty() || raw[0] != '"') return raw;
-    std::string out;
-    size_t i = 1;
-    for (; i < raw.size(); ++i) {
-        if (raw[i] != '"') {
-            out += raw[i];
-            continue;
-        }
-        if (i + 1 < raw.size() && raw[i + 1] == '"') {
-            out += '"';
-            ++i;
-            continue;
-        }
-        break;
-    }
-    // Text after the closing quote joins the field, as CSV readers take it.
-    if (i + 1 < raw.size()) out += raw.substr(i + 1);
-    return out;
 }
 
 std::string trim_blanks(const std::string& s) {

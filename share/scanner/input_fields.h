@@ -8,11 +8,6 @@
 
 namespace scanner {
 
-extern const char* const kCsvHeader;
-
-// 146.520000: MHz with six decimals, as CHIRP writes it.
-std::string mhz_six_decimals(uint32_t freq);
-
 // MHz text in the scanner's units of 100 Hz, rounded down; `rounded` tells
 // whether anything was dropped. False when it is no decimal number or above
 // 99999 MHz.
@@ -22,12 +17,6 @@ bool mhz_to_units(const std::string& text, uint32_t* freq, bool* rounded);
 // characters without trailing blanks, anything outside printable ASCII and
 // the comma as '?'. `cut` tells whether more than blanks was dropped.
 std::string name_from_comment(const std::string& comment, bool* cut);
-
-// Tenths of Hz from "100.0" or "100"; -1 when it is not such a number.
-int tenths_of(const std::string& text);
-
-// A CSV field's bytes as its value: quotes taken off, doubled quotes undone.
-std::string unquote(const std::string& raw);
 
 std::string trim_blanks(const std::string& s);
 

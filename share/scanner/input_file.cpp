@@ -1,5 +1,7 @@
 // Reading a scanner file or a CHIRP CSV for writing to the scanner: every
-// channel checked before anything is sent.
+// channel checked before anything is sent. A CSV's mode, tone, delay time
+// and priority come from the details its reader gives each record; its own
+// text is read here only to say what the scanner lacks.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,12 +40,6 @@ bool read_bytes(const std::string& path, std::string* bytes, std::string* error)
         }
         bytes->append(buf, size_t(n));
     }
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 // Reads one file's channels, each checked, into an InputFile.
@@ -101,12 +97,76 @@ struct Reader {
     }
 };
 
-void take_records(const channel_struct* records, int n, Reader* rd) {
+namespace cd = channel_details;
+using chirp_csv::DetailColumn;
+
+// Where a record was read: a row of a CSV, for the values named in a refused
+// line; a scanner file's record has none.
+struct Source {
+    const chirp_csv::CsvState* csv = nullptr;
+    int row = -1;
+
+    bool has(DetailColumn column) const {
+        return csv != nullptr && csv->columns.details[size_t(column)] >= 0;
+    }
+    std::string value(DetailColumn column) const {
+        if (csv == nullptr || row < 0) return "";
+        return printable(chirp_csv::detail_value(*csv, size_t(row), column));
+    }
+};
+
+std::string why_not_tone(const Source& src) {
+    const std::string tone = src.value(chirp_csv::TONE_COLUMN);
+    if (tone == "TSQL") {
+        // CHIRP reads the one tone column a file has for both.
+        const DetailColumn freq =
+            src.has(chirp_csv::CTONE_COLUMN) ? chirp_csv::CTONE_COLUMN : chirp_csv::RTONE_COLUMN;
+        return "the CTCSS tone " + src.value(freq) + " Hz is not in the tables";
+    }
+    if (tone == "DTCS")
+        return "the DCS code " + src.value(chirp_csv::DTCS_COLUMN) + " is not in the tables";
+    if (tone.empty())
+        return "ScannerTone \"" + src.value(chirp_csv::SCANNER_TONE_COLUMN) +
+               "\" is neither search nor no tone";
+    return "the tone mode \"" + tone + "\" is none the scanner has";
+}
+
+// Why the scanner cannot take a record's details, or "".
+std::string why_not_details(const ChannelDetails& d, const Source& src) {
+    if (d.mode == cd::Mode::other)
+        return "the mode \"" + src.value(chirp_csv::MODE_COLUMN) +
+               "\" is none of the scanner's (FM, NFM, AM, Auto)";
+    if (d.tone_known && cd::scanner_tone_code(d) < 0) return why_not_tone(src);
+    const std::string delay = src.value(chirp_csv::DELAY_SECONDS_COLUMN);
+    if (d.delay_known ? !valid_delay(d.delay_seconds) : !delay.empty())
+        return "a delay of \"" + (d.delay_known ? std::to_string(d.delay_seconds) : delay) +
+               "\" seconds (the scanner has -10, -5, 0 to 5)";
+    const std::string priority = src.value(chirp_csv::PRIORITY_COLUMN);
+    if (!d.priority_known && !priority.empty())
+        return "Priority \"" + priority + "\" is neither 0 nor 1";
+    return "";
+}
+
+// The records' channels, each checked. `csv` is the CSV they were read from
+// (null for a scanner file), `rows` each record's row in it (null: the same
+// order, one each).
+void take_records(const channel_struct* records, int n, const chirp_csv::CsvState* csv,
+                  const std::vector<int>* rows, Reader* rd) {
     for (int i = 0; i < n; ++i) {
+        const channel_struct& r = records[i];
         Wanted w;
-        if (!rd->classic(records[i], &w)) continue;
-        w.delay = DelayGiven::flag;
-        w.delay_flag = records[i].delay != 0;
+        if (!rd->classic(r, &w)) continue;
+        if (!w.free) {
+            const Source src{csv, csv == nullptr ? -1 : rows ? (*rows)[size_t(i)] : i};
+            if (const std::string why = why_not_details(r.details, src); !why.empty()) {
+                rd->refuse(std::to_string(w.index), why);
+                continue;
+            }
+            w.details = r.details;
+            // A CSV without a Delay column gives the flag only when it is set.
+            w.delay_flag_given = csv == nullptr || csv->columns.delay >= 0 || r.delay != 0;
+            w.delay_flag = r.delay != 0;
+        }
         rd->in.channels.push_back(w);
     }
 }
@@ -131,135 +191,34 @@ void read_scanner_form(const std::string& path, Reader* rd) {
         release_table();
         return;
     }
-    take_records(table.data, n, rd);
+    take_records(table.data, n, nullptr, nullptr, rd);
     release_table();
 }
 
-// The columns of ours and CHIRP's beyond the classic ones, of one row.
-class Extras {
-  public:
-    Extras(const std::vector<std::string>& header, const std::vector<std::string>& fields)
-        : header_(header), fields_(fields) {}
-
-    bool has(const char* name) const { return column(name) >= 0; }
-    std::string get(const char* name) const {
-        const int c = column(name);
-        return c >= 0 && size_t(c) < fields_.size() ? trim_blanks(unquote(fields_[size_t(c)])) : "";
+void read_csv_form(const std::string& bytes, const std::string& path, Reader* rd) {
+    chirp_csv::CsvState state;
+    const chirp_csv::ReadResult r = chirp_csv::read_csv(bytes, path, &state);
+    if (!r.ok) {
+        rd->in.error = r.message;
+        return;
     }
-
-  private:
-    int column(const char* name) const {
-        for (size_t i = 0; i < header_.size(); ++i)
-            if (header_[i] == name) return int(i);
-        return -1;
+    std::vector<channel_struct> records;
+    std::vector<int> rows;
+    std::string error;
+    if (!chirp_csv::records_and_free(state, r.records, &records, &rows, &error)) {
+        rd->in.error = printable(path) + ": " + error;
+        return;
     }
-    const std::vector<std::string>& header_;
-    const std::vector<std::string>& fields_;
-};
-
-// Mode: FM, NFM, AM or Auto; empty keeps the scanner's.
-bool csv_mode(const Extras& x, Wanted* w, std::string* why) {
-    const std::string m = lower(x.get("mode"));
-    if (m.empty()) return true;
-    const std::pair<const char*, Mode> kModes[] = {
-        {"fm", Mode::fm}, {"nfm", Mode::nfm}, {"am", Mode::am}, {"auto", Mode::automatic}};
-    for (const auto& [word, mode] : kModes)
-        if (m == word) {
-            w->ch.mode = mode;
-            w->has_mode = true;
-            return true;
-        }
-    *why = "the mode \"" + printable(x.get("mode")) +
-           "\" is none of the scanner's (FM, NFM, AM, Auto)";
-    return false;
-}
-
-// Tone: TSQL with cToneFreq, DTCS with DtcsCode, none (or Tone, which only
-// sends one); ScannerTone for the scanner's tone search and "no tone".
-bool csv_tone(const Extras& x, Wanted* w, std::string* why) {
-    if (!x.has("tone")) return true;
-    const std::string tone = lower(x.get("tone"));
-    w->has_tone = true;
-    if (tone == "tsql") {
-        const int code = ctcss_code(tenths_of(x.get("ctonefreq")));
-        if (code < 0)
-            *why = "the CTCSS tone " + printable(x.get("ctonefreq")) + " Hz is not in the tables";
-        w->ch.tone = code;
-        return code >= 0;
-    }
-    if (tone == "dtcs") {
-        const std::string d = x.get("dtcscode");
-        const bool digits =
-            !d.empty() && d.size() <= 3 && d.find_first_not_of("01234567") == std::string::npos;
-        const int code = digits ? dcs_code(std::stoi(d)) : -1;
-        if (code < 0) *why = "the DCS code " + printable(d) + " is not in the tables";
-        w->ch.tone = code;
-        return code >= 0;
-    }
-    if (!tone.empty() && tone != "tone") {
-        *why = "the tone mode \"" + printable(x.get("tone")) + "\" is none the scanner has";
-        return false;
-    }
-    const std::string st = lower(x.get("scannertone"));
-    w->ch.tone = st == "search" ? kToneSearch : st == "no tone" ? kNoTone : kToneNone;
-    if (st.empty() || w->ch.tone != kToneNone) return true;
-    *why = "ScannerTone \"" + printable(x.get("scannertone")) + "\" is neither search nor no tone";
-    return false;
-}
-
-// Delay: the table's flag (Delay) says whether, DelaySeconds how long.
-bool csv_delay(const Extras& x, const channel_struct& r, Wanted* w, std::string* why) {
-    const std::string secs = x.get("delayseconds");
-    int seconds = 0;
-    if (!secs.empty()) {
-        char* end = nullptr;
-        const long v = std::strtol(secs.c_str(), &end, 10);
-        if (*end != '\0' || !valid_delay(int(v))) {
-            *why =
-                "a delay of \"" + printable(secs) + "\" seconds (the scanner has -10, -5, 0 to 5)";
-            return false;
-        }
-        seconds = int(v);
-    }
-    if (x.has("delay") && r.delay != 0 && (secs.empty() || seconds == 0)) {
-        w->delay = DelayGiven::flag;  // Y: the scanner's delay, or 2 s
-        w->delay_flag = true;
-    } else if (x.has("delay") || !secs.empty()) {
-        w->delay = DelayGiven::seconds;
-        w->ch.delay = x.has("delay") && r.delay == 0 ? 0 : seconds;
-    }
-    return true;
-}
-
-bool csv_priority(const Extras& x, Wanted* w, std::string* why) {
-    const std::string p = x.get("priority");
-    if (p.empty()) return true;
-    if (p != "0" && p != "1") {
-        *why = "Priority \"" + printable(p) + "\" is neither 0 nor 1";
-        return false;
-    }
-    w->has_priority = true;
-    w->ch.priority = p == "1";
-    return true;
-}
-
-bool csv_extras(const std::vector<std::string>& header, const std::vector<std::string>& fields,
-                const channel_struct& r, Wanted* w, Reader* rd) {
-    const Extras x(header, fields);
-    std::string why;
-    if (csv_mode(x, w, &why) && csv_tone(x, w, &why) && csv_delay(x, r, w, &why) &&
-        csv_priority(x, w, &why))
-        return true;
-    rd->refuse(std::to_string(w->index), why);
-    return false;
+    take_records(records.data(), int(records.size()), &state, &rows, rd);
 }
 
 }  // namespace
 
-InputFile input_from_records(const channel_struct* records, int n, const std::string& label) {
+InputFile input_from_records(const channel_struct* records, int n, const std::string& label,
+                             const chirp_csv::CsvState* csv) {
     Reader rd;
     rd.file = label;
-    take_records(records, n, &rd);
+    take_records(records, n, csv, nullptr, &rd);
     rd.finish();
     return rd.in;
 }
@@ -272,27 +231,11 @@ InputFile read_input_file(const std::string& path) {
         rd.in.error = printable(path) + ": " + error;
         return rd.in;
     }
-    if (!chirp_csv::looks_like_csv(bytes)) {
+    if (chirp_csv::looks_like_csv(bytes))
+        read_csv_form(bytes, path, &rd);
+    else
         read_scanner_form(path, &rd);
-        rd.finish();
-        return rd.in;
-    }
-    chirp_csv::CsvState state;
-    const chirp_csv::ReadResult r = chirp_csv::read_csv(bytes, path, &state);
-    if (!r.ok) {
-        rd.in.error = r.message;
-        return rd.in;
-    }
-    std::vector<std::string> header;
-    for (const std::string& raw : state.header.fields)
-        header.push_back(lower(trim_blanks(unquote(raw))));
-    for (size_t i = 0; i < r.records.size(); ++i) {
-        Wanted w;
-        if (!rd.classic(r.records[i], &w)) continue;
-        if (!w.free && !csv_extras(header, state.rows[i].fields, r.records[i], &w, &rd)) continue;
-        rd.in.channels.push_back(w);
-    }
-    rd.finish();
+    if (rd.in.error.empty()) rd.finish();
     return rd.in;
 }
 

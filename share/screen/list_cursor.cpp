@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/terminal/console.h"
+#include "share/screen/channel_note.h"
 #include "share/screen/layout.h"
 #include "share/screen/screen_state.h"
 #include "share/table/scanner_file.h"
@@ -125,6 +126,9 @@ void keep_in_view(int16_t start, int16_t num_channels) {
 void draw(int16_t start) {
     clear_marks();
     if (!state.shown || field_open()) return;
+    // What the channel's details say, in the notes rows.
+    if (table.sorted != nullptr && state.index < table.num_channels)
+        channel_note::show_channel(table.sorted[state.index]);
     if (!on_flag()) {
         draw_field(start, con::BLACK, con::CYAN);
         return;

@@ -31,9 +31,10 @@ int width(Column c);
 // Keeps the cursor on a row the list shows from `start` (of `num_channels`).
 void keep_in_view(int16_t start, int16_t num_channels);
 // Draws the highlight over the field, the list shown from `start`, when the
-// cursor shows and no field is open; fill_scanner calls it after the rows.
-// On a flag the flag keeps its own look, so that it reads the same on a
-// terminal without colour, and the cells either side point at it.
+// cursor shows and no field is open, and puts the channel's details line in
+// the notes rows; fill_scanner calls it after the rows. On a flag the flag
+// keeps its own look, so that it reads the same on a terminal without
+// colour, and the cells either side point at it.
 void draw(int16_t start);
 // Draws the field under the cursor in the list's normal colours again.
 void erase(int16_t start);

@@ -22,6 +22,8 @@ enum Kind {
     SOUND_LOST,
     SCANNER,  // the scanner's progress and outcome (F5, F6)
     SAVED,
+    NOT_KEPT,
+    CHANNEL,
     TONES,
     ALSO_OPEN,
     NO_SOUND,

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/chirp_details.h"
 #include "share/table/file_bytes.h"
 #include "share/table/file_session.h"
 
@@ -125,6 +126,8 @@ Columns find_columns(const std::vector<std::string>& names) {
         if (n == "name") c.name = i;
         if (n == "skip") c.skip = i;
         if (n == "delay") c.delay = i;
+        if (n == "free") c.free = i;
+        find_detail_column(n, i, &c);
     }
     return c;
 }
@@ -152,6 +155,18 @@ bool read_frequency(const std::string& freq, channel_struct* ch, std::string* re
 
 void forget() {
     csv = CsvState{};
+}
+
+std::string detail_value(const CsvState& state, size_t row, DetailColumn column) {
+    const int at = state.columns.details[size_t(column)];
+    if (row >= state.rows.size() || at < 0 || size_t(at) >= state.rows[row].fields.size())
+        return "";
+    const std::string& raw = state.rows[row].fields[size_t(at)];
+    Parser p(raw, 0);
+    Record field;
+    std::string error;
+    if (!p.next(&field, &error) || field.values.empty()) return trim(raw);
+    return trim(field.values[0]);
 }
 
 bool looks_like_csv(const std::string& bytes) {
@@ -250,6 +265,7 @@ ReadResult read_csv(const std::string& bytes, const std::string& filename, CsvSt
             return fail(rec.raw.line, error);
         std::string skip;
         read_flags_and_name(rec, state->columns, &ch, &skip);
+        ch.details = read_details(rec.values, state->columns);
         state->rows.push_back(rec.raw);
         state->loaded.push_back(ch);
         state->skip_values.push_back(skip);

@@ -3,6 +3,7 @@
 // does not hold. Also the conversions between the two forms.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,9 +22,28 @@ struct RawRow {
     long line = 0;  // the line it starts on
 };
 
+// The columns of a channel's details, in the order they are added to a file
+// that lacks them.
+enum DetailColumn {
+    MODE_COLUMN,
+    TONE_COLUMN,
+    RTONE_COLUMN,
+    CTONE_COLUMN,
+    DTCS_COLUMN,
+    DUPLEX_COLUMN,
+    OFFSET_COLUMN,
+    TSTEP_COLUMN,
+    DELAY_SECONDS_COLUMN,
+    PRIORITY_COLUMN,
+    SCANNER_TONE_COLUMN,  // the scanner's tone search or "no tone", which CHIRP lacks
+    DETAIL_COLUMNS
+};
+
 // The columns the table holds; -1 when the file has none.
 struct Columns {
     int location = -1, frequency = -1, name = -1, skip = -1, delay = -1;
+    int free = -1;  // the free channels of a scanner file, listed on the row before them
+    std::array<int, DETAIL_COLUMNS> details = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Everything about the CSV the table came from.
@@ -44,6 +64,22 @@ extern CsvState csv;
 
 // Forgets the CSV, so that the table is a scanner file's again.
 void forget();
+
+// The value in row `row` (of state.rows) of a detail column, unquoted and
+// without blanks at its ends; "" when the file has no such column. For
+// messages about a value the details could not take.
+std::string detail_value(const CsvState& state, size_t row, DetailColumn column);
+
+// The records read from a CSV into `state`, with the free channels its Free
+// column lists (a scanner file's, converted) put back in their places;
+// `rows` receives each one's row in state.rows, or -1 for a listed free
+// channel. False with the reason.
+bool records_and_free(const CsvState& state, const std::vector<channel_struct>& records,
+                      std::vector<channel_struct>* out, std::vector<int>* rows, std::string* error);
+
+// What a scanner file cannot keep of the records' details, counted per
+// field ("Mode NFM (14), Duplex/Offset (43)"), or "" when it keeps all.
+std::string not_kept_in_scanner_file(const std::vector<channel_struct>& records);
 
 // The first line of `bytes` is a CSV header naming Location and Frequency.
 bool looks_like_csv(const std::string& bytes);
@@ -75,10 +111,22 @@ std::string format_table_csv();
 // read remembered.
 bool load_if_csv(FILE* scanner, int16_t* num_ch_ptr);
 
+// How a conversion to CSV gives a scanner file's free channels: left out;
+// listed in a Free column where converting back would not give them again
+// (the records are a whole scanner file); or each a row of its own on 0 MHz,
+// which a scanner write empties (a scanner's backup).
+enum class FreeChannels { left_out, listed, rows };
+
 // Conversions. Each returns the new file's text, or "" with the reason in
-// *error; *count receives the number of channels written.
+// *error; *count receives the number of channels written. Records with
+// details (read from a scanner) get them in their columns, and tonegrid's
+// columns for what CHIRP lacks (Delay, DelaySeconds, Priority, ScannerTone)
+// come when a record knows them.
 std::string scanner_records_to_csv(const channel_struct* data, int n, int* count,
-                                   std::string* error);
+                                   std::string* error, FreeChannels free = FreeChannels::left_out);
+// The same, but records without one channel to write give the header alone.
+std::string records_to_csv(const channel_struct* data, int n, int* count, std::string* error,
+                           FreeChannels free = FreeChannels::left_out);
 std::string csv_records_to_scanner(const std::vector<channel_struct>& records, int* count,
                                    std::string* error);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "share/table/chirp_csv_text.h"
+#include "share/table/chirp_details.h"
 
 namespace chirp_csv {
 
@@ -28,12 +29,12 @@ Added added_columns(const Columns& c, const channel_struct* data, int n) {
     return a;
 }
 
-std::string header_line(const CsvState& state, const Added& a) {
+std::string header_line(const CsvState& state, const Added& a, const AddedColumns& details) {
     std::string out = state.bom + join(state.header.fields);
     if (a.name) out += ",Name";
     if (a.skip) out += ",Skip";
     if (a.delay) out += ",Delay";
-    return out + state.header.tail;
+    return out + added_header(details) + state.header.tail;
 }
 
 // The Name of an edited comment. A Name longer than the field keeps what
@@ -75,13 +76,14 @@ std::vector<std::string> changed_fields(const CsvState& state, size_t i,
     return f;
 }
 
-// The added columns' fields, after the header's width.
+// The added columns' fields, after the header's width; the details' last.
 void add_fields(const Added& a, const channel_struct& rec, size_t width,
-                std::vector<std::string>* f) {
+                const std::vector<std::string>& details, std::vector<std::string>* f) {
     std::vector<std::string> added;
     if (a.name) added.push_back(csv_field(comment_utf8(rec)));
     if (a.skip) added.push_back(rec.lockout ? "S" : "");
     if (a.delay) added.push_back(rec.delay ? "Y" : "N");
+    added.insert(added.end(), details.begin(), details.end());
     f->insert(f->begin() + long(std::min(width, f->size())), added.begin(), added.end());
 }
 
@@ -90,11 +92,14 @@ void add_fields(const Added& a, const channel_struct& rec, size_t width,
 std::string format_csv(const CsvState& state, const channel_struct* data, int n) {
     n = std::min(n, int(state.rows.size()));
     const Added a = added_columns(state.columns, data, n);
-    std::string out = header_line(state, a);
+    const AddedColumns adding = added_detail_columns(state, data, n);
+    std::string out = header_line(state, a, adding);
     const size_t width = state.header.fields.size();
     for (int i = 0; i < n; ++i) {
         std::vector<std::string> f = changed_fields(state, size_t(i), data[i]);
-        add_fields(a, data[i], width, &f);
+        std::vector<std::string> details;
+        write_details(state.columns, adding, data[i], state.loaded[size_t(i)], &f, &details);
+        add_fields(a, data[i], width, details, &f);
         out += join(f) + state.rows[size_t(i)].tail;
     }
     return out;

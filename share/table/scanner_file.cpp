@@ -139,6 +139,7 @@ bool read_flag(CharStream& in, int16_t* flag) {
 enum class RecordRead { ok, eof, number_too_long };
 
 RecordRead read_record(CharStream& in, channel_struct* rec, long* token_line) {
+    rec->details = ChannelDetails{};
     // Number.
     in.skip_space();
     if (in.peek() == EOF) return RecordRead::eof;

@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <string>
 
+#include "share/table/channel_details.h"
+
 // Saving and the recovery file, which callers reach through this header.
 #include "share/table/recovery_file.h"
 #include "share/table/safe_save.h"
 
 struct channel_struct {
-    char number[5];      // 1 to 4 non-blank characters and a terminator
-    char frequency[15];  // exactly 10 characters and a terminator
-    int16_t lockout;     // 0 or 1: the first flag of a file line
-    int16_t delay;       // 0 or 1: the second flag
-    char comment[51];    // exactly 47 characters and a terminator
+    char number[5];          // 1 to 4 non-blank characters and a terminator
+    char frequency[15];      // exactly 10 characters and a terminator
+    int16_t lockout;         // 0 or 1: the first flag of a file line
+    int16_t delay;           // 0 or 1: the second flag
+    char comment[51];        // exactly 47 characters and a terminator
+    ChannelDetails details;  // what a scanner or a CSV knows beside; never in a scanner file
 };
 
 struct ChannelTable {

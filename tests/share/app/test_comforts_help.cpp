@@ -76,6 +76,43 @@ TEST_F(Comforts, HelpCoversTheListAndLeavesItAsItWas) {
     EXPECT_FALSE(help::take_click());
 }
 
+// The keys column has no row to spare: with F4 and the scanner's F5 and F6
+// each entry keeps a row of its own inside the window, above the closing
+// line, and the mouse column beside it is as it was.
+TEST_F(Comforts, HelpHoldsTheDetailsAndTheScannerKeysInItsRows) {
+    const std::vector<std::string> without = help::body();
+    help::state.scanner_keys = true;
+    const std::vector<std::string> body = help::body();
+    help::state.scanner_keys = false;
+    ASSERT_EQ(body.size(), 24u) << "rows 26 to 49";
+    auto row_of = [&](const std::string& text) {
+        for (size_t r = 0; r < body.size(); ++r)
+            if (body[r].substr(0, 39).find(text) != std::string::npos) return int(r);
+        return -1;
+    };
+    const int details = row_of("F4          details");
+    const int undo = row_of("Ctrl+Z/Y    undo, redo");
+    const int scanner = row_of("F5, F6      read, write the scanner");
+    const int field = row_of("In an open field");
+    const int last = row_of("other keys  typed into a comment");
+    const int closing = row_of("Any key or click closes this help.");
+    EXPECT_GE(details, 0);
+    EXPECT_GT(undo, details);
+    EXPECT_GT(scanner, undo);
+    EXPECT_EQ(field, scanner + 1);
+    EXPECT_GT(last, field);
+    EXPECT_EQ(closing, 23) << "the window's last row";
+    EXPECT_EQ(last, closing - 1);
+    EXPECT_EQ(row_of("F5, F6"), scanner);
+    for (size_t r = 0; r < body.size(); ++r) {
+        EXPECT_EQ(body[r].size(), 78u) << r;
+        EXPECT_EQ(body[r].substr(39), without[r].substr(39)) << "mouse column, row " << r;
+        if (int(r) != scanner) {
+            EXPECT_EQ(body[r], without[r]) << r;
+        }
+    }
+}
+
 TEST_F(Comforts, HelpAndQuitOnlyWithNoFieldOpen) {
     click(31, 26);
     fkey(F1);

@@ -85,6 +85,10 @@ TEST_F(ScannerCommand, ReadsAllChannelsIntoACsvOrAScannerFile) {
 
     r = read_into("radio.scn");
     EXPECT_EQ(r.status, 0) << r.err;
+    // The repeater's details are more than a scanner file holds.
+    EXPECT_EQ(r.out,
+              "500 channels read from BC125AT into radio.scn; not kept: Mode NFM (1), Tone (1), "
+              "DelaySeconds (1), Priority (1)\n");
     const std::string scn = slurp(dir / "radio.scn");
     EXPECT_EQ(scn.substr(0, 5), "500\r\n");
     EXPECT_NE(scn.find("\r\n2     118.1000   Y N Tower "), std::string::npos);

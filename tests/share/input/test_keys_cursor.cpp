@@ -10,6 +10,7 @@
 #include "share/input/cursor_keys.h"
 #include "share/input/keys.h"
 #include "share/input/undo.h"
+#include "share/screen/details.h"
 #include "share/screen/help.h"
 #include "share/screen/list_cursor.h"
 #include "share/screen/notes.h"
@@ -55,6 +56,7 @@ class CursorTest : public ::testing::Test {
         undo::reset();
         quit_prompt::reset();
         list_cursor::state = list_cursor::ListCursorState{};
+        details::state = details::DetailsState{};
         keys_state = KeysState{};
         recs.assign(N, channel_struct{});
         for (int i = 0; i < N; ++i) {
@@ -363,11 +365,12 @@ TEST_F(CursorTest, SpaceDoesWhatEnterDoes) {
         const char* name;
         Keys to;  // from the top row's frequency
         int freq, comment, cursor_x, lockout;
+        bool details;  // the channel's details window opens
     } cases[] = {
-        {"frequency", {}, 1, 0, 15, 0},
-        {"flag", {TAB}, 0, 0, 0, 1},
-        {"comment", {TAB, TAB, TAB}, 0, 1, 40, 0},
-        {"channel number", SHIFT_TAB, 0, 0, 0, 0},
+        {"frequency", {}, 1, 0, 15, 0, false},
+        {"flag", {TAB}, 0, 0, 0, 1, false},
+        {"comment", {TAB, TAB, TAB}, 0, 1, 40, 0, false},
+        {"channel number", SHIFT_TAB, 0, 0, 0, 0, true},
     };
     for (const auto& c : cases) {
         for (const uint8_t key : {ENTER, uint8_t(' ')}) {
@@ -383,6 +386,10 @@ TEST_F(CursorTest, SpaceDoesWhatEnterDoes) {
             }
             EXPECT_EQ(recs[1].lockout, c.lockout);
             EXPECT_EQ(std::string(recs[1].comment), pad("Comment B", 47)) << "no blank typed";
+            EXPECT_EQ(details::is_open(), c.details);
+            if (c.details) {
+                EXPECT_EQ(details::channel(), &recs[1]);
+            }
         }
     }
 }
@@ -443,11 +450,20 @@ TEST_F(CursorTest, AFullFieldOpensWithTheCursorAfterItsText) {
     }
 }
 
-TEST_F(CursorTest, EnterOnTheChannelNumberChangesNothingYet) {
-    type(Keys{TAB, SHIFT_TAB[0], SHIFT_TAB[1], ENTER});
+TEST_F(CursorTest, EnterOnTheChannelNumberOpensItsDetailsAndChangesNothing) {
+    type(Keys{TAB} + DOWN + Keys{SHIFT_TAB[0], SHIFT_TAB[1], ENTER});
     EXPECT_EQ(screen.edit_freq + screen.edit_comment, 0);
     EXPECT_EQ(table.changes_made, 0);
-    EXPECT_TRUE(highlighted(26, 2, 5));
+    ASSERT_TRUE(details::is_open());
+    EXPECT_EQ(details::channel(), table.sorted[1]) << "the cursor's channel";
+    EXPECT_TRUE(take_details_key(27));  // ESC leaves it
+    EXPECT_FALSE(details::is_open());
+    EXPECT_EQ(table.changes_made, 0);
+    EXPECT_TRUE(highlighted(28, 2, 5));
+    // F4 opens the cursor's channel too.
+    type(DOWN + Keys{0, 0x3E});
+    EXPECT_EQ(details::channel(), table.sorted[2]);
+    EXPECT_TRUE(take_details_key(27));
 }
 
 TEST_F(CursorTest, LettersPressTheButtons) {

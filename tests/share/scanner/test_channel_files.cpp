@@ -2,9 +2,12 @@
 // what a file asks of each channel when it is written back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "channel_print.h"
 #include "share/scanner/channel_files.h"
 #include "share/scanner/transfer.h"
+#include "share/table/chirp_csv.h"
 #include "share/table/scanner_file.h"
 #include "test_files.h"
 
@@ -127,6 +130,122 @@ TEST_F(ChannelFiles, AScannerFileGivesFrequencyNameAndFlags) {
     EXPECT_EQ(want[3], (Channel{4, "Caf??ok", 1568000, Mode::nfm, 80, -5, false, true}));
     // Channels the file does not hold are left alone.
     EXPECT_EQ(want[499], held[499]);
+}
+
+// A read (F5) puts every field in the table's records: what the classic
+// fields cannot hold in their details. Written back (F6), they ask for
+// nothing new, and a blank scanner gets every field again.
+TEST_F(ChannelFiles, TheTablesRecordsHoldEveryFieldTheScannerHas) {
+    const std::vector<Channel> held = stored_scanner();
+    std::vector<channel_struct> recs = scanner::to_records(held);
+    using namespace channel_details;
+    EXPECT_EQ(summary("3", recs[2].details), "Ch 3  NFM  TSQL 100.0");
+    EXPECT_EQ(delay_text(recs[2].details), "-10 s");
+    EXPECT_EQ(recs[2].delay, 1);
+    EXPECT_EQ(summary("2", recs[1].details), "Ch 2  AM  Pri");
+    EXPECT_EQ(recs[1].delay, 0);
+    EXPECT_EQ(summary("4", recs[3].details), "Ch 4  Auto  DTCS 754");
+    EXPECT_EQ(recs[4].details.tone, ToneKind::search);
+    EXPECT_EQ(recs[499].details.tone, ToneKind::no_tone);
+    EXPECT_EQ(recs[5].details, ChannelDetails{}) << "an empty channel is a free record";
+    const scanner::InputFile in =
+        scanner::input_from_records(recs.data(), int(recs.size()), "the table");
+    ASSERT_TRUE(in.refused.empty()) << in.refused[0];
+    EXPECT_TRUE(scanner::changes_between(held, scanner::lay_over(held, in)).empty());
+    EXPECT_EQ(scanner::lay_over(blank_scanner(), in), held);
+}
+
+// What the scanner gets from a record whose details were changed (the
+// details window) or are not known (a scanner file's).
+TEST_F(ChannelFiles, TheDetailsAreWhatTheScannerGets) {
+    using namespace channel_details;
+    const std::vector<Channel> held = stored_scanner();
+    const Channel was = held[2];  // NFM, CTCSS 100.0, -10 s, no priority
+    struct Case {
+        const char* what;
+        std::function<void(channel_struct*)> change;
+        Channel gets;
+    } cases[] = {
+        {"nothing", [](channel_struct*) {}, was},
+        {"the mode",
+         [](channel_struct* r) { r->details.mode = channel_details::Mode::am; },
+         {3, " lead", 1469400, Mode::am, 76, -10, false, false}},
+        {"a DCS code",
+         [](channel_struct* r) { parse_tone("D155", &r->details); },
+         {3, " lead", 1469400, Mode::nfm, 155, -10, false, false}},
+        {"the tone search",
+         [](channel_struct* r) { parse_tone("search", &r->details); },
+         {3, " lead", 1469400, Mode::nfm, scanner::kToneSearch, -10, false, false}},
+        {"no tone",
+         [](channel_struct* r) { parse_tone("none", &r->details); },
+         {3, " lead", 1469400, Mode::nfm, 0, -10, false, false}},
+        {"priority",
+         [](channel_struct* r) { set_priority(&r->details, true); },
+         {3, " lead", 1469400, Mode::nfm, 76, -10, false, true}},
+        {"a delay time",
+         [](channel_struct* r) { r->details.delay_seconds = 4; },
+         {3, " lead", 1469400, Mode::nfm, 76, 4, false, false}},
+        {"the delay flag off",
+         [](channel_struct* r) { r->delay = 0; },
+         {3, " lead", 1469400, Mode::nfm, 76, 0, false, false}},
+        {"no details known", [](channel_struct* r) { r->details = ChannelDetails{}; }, was},
+        {"no details, delay flag set",
+         [](channel_struct* r) {
+             r->details = ChannelDetails{};
+             r->delay = 1;
+         },
+         was},
+    };
+    for (const Case& c : cases) {
+        std::vector<channel_struct> recs = scanner::to_records(held);
+        c.change(&recs[2]);
+        const scanner::InputFile in =
+            scanner::input_from_records(recs.data(), int(recs.size()), "the table");
+        ASSERT_TRUE(in.refused.empty()) << c.what << ": " << in.refused[0];
+        EXPECT_EQ(scanner::lay_over(held, in)[2], c.gets) << c.what;
+    }
+}
+
+// F6 on a table read from a CSV asks of the scanner what --scanner-write of
+// that CSV asks: its Mode and Tone, and the scanner's own delay where the
+// file has no Delay column.
+TEST_F(ChannelFiles, TheTableOfACsvAsksWhatItsFileAsks) {
+    const std::string text =
+        "Location,Name,Frequency,Tone,rToneFreq,cToneFreq,DtcsCode,Mode,Priority\r\n"
+        "1,a,146.52,TSQL,88.5,100.0,023,NFM,\r\n"
+        "2,b,118.1,,88.5,88.5,023,AM,1\r\n"
+        "3,c,146.94,DTCS,88.5,88.5,155,FM,0\r\n";
+    chirp_csv::CsvState state;
+    const chirp_csv::ReadResult r = chirp_csv::read_csv(text, "radio.csv", &state);
+    ASSERT_TRUE(r.ok) << r.message;
+    const scanner::InputFile from_table =
+        scanner::input_from_records(r.records.data(), int(r.records.size()), "the table", &state);
+    const scanner::InputFile from_file = read("radio.csv", text);
+    ASSERT_TRUE(from_table.refused.empty()) << from_table.refused[0];
+    const std::vector<Channel> held = stored_scanner();
+    const std::vector<Channel> want = scanner::lay_over(held, from_file);
+    EXPECT_EQ(scanner::lay_over(held, from_table), want);
+    EXPECT_EQ(want[0], (Channel{1, "a", 1465200, Mode::nfm, 76, 2, false, false}));
+    EXPECT_EQ(want[1], (Channel{2, "b", 1181000, Mode::am, 0, 0, false, true}));
+    EXPECT_EQ(want[2], (Channel{3, "c", 1469400, Mode::fm, 155, -10, false, false}));
+}
+
+// A scanner file converted to CSV lists its free channels in a Free column:
+// written to the scanner, they are emptied as the scanner file's would be.
+TEST_F(ChannelFiles, AFreeColumnEmptiesItsChannels) {
+    const scanner::InputFile in =
+        read("converted.csv", "Location,Name,Frequency,Free\r\n1,a,146.52,2-3\r\n4,b,146.6,\r\n");
+    ASSERT_EQ(in.error, "");
+    ASSERT_TRUE(in.refused.empty()) << in.refused[0];
+    const std::vector<Channel> held = stored_scanner();
+    const std::vector<Channel> want = scanner::lay_over(held, in);
+    EXPECT_EQ(want[0].name, "a");
+    EXPECT_TRUE(want[1].empty());
+    EXPECT_TRUE(want[2].empty());
+    EXPECT_EQ(want[3].name, "b");
+    EXPECT_EQ(want[4], held[4]) << "a channel the file does not hold";
+    EXPECT_NE(read("bad.csv", "Location,Frequency,Free\r\n1,146.52,1\r\n").error.find("Free"),
+              std::string::npos);
 }
 
 TEST_F(ChannelFiles, EveryChannelThatCannotBeWrittenIsRefusedOnItsOwnLine) {

@@ -5,6 +5,10 @@
                                  per memory: location, name, Hz, skip, mode
                                  (tab separated); load errors go to stderr and
                                  end with status 1
+  chirp_compat.py details FILE   the same with each memory's details: location,
+                                 mode, tone mode, rtone, ctone, DTCS code,
+                                 duplex, offset in Hz, tuning step
+  chirp_compat.py tones          CHIRP's CTCSS tones and DCS codes, one line each
   chirp_compat.py write FILE     writes FILE with the driver's own writer
 
 CHIRP must be importable (PYTHONPATH). The release in Debian opens files with
@@ -43,6 +47,27 @@ def read(path):
     return 0
 
 
+def details(path):
+    radio = generic_csv.CSVRadio(path)
+    if radio.errors:
+        for e in radio.errors:
+            print(e, file=sys.stderr)
+        return 1
+    for mem in radio.memories:
+        if mem.empty:
+            continue
+        print("%d\t%s\t%s\t%.1f\t%.1f\t%03d\t%s\t%d\t%.2f" % (
+            mem.number, mem.mode, mem.tmode, mem.rtone, mem.ctone, mem.dtcs,
+            mem.duplex, mem.offset, mem.tuning_step))
+    return 0
+
+
+def tones():
+    print(" ".join("%.1f" % t for t in chirp_common.TONES))
+    print(" ".join("%03d" % c for c in chirp_common.DTCS_CODES))
+    return 0
+
+
 # The memories the write command stores; the test expects them back.
 MEMORIES = [
     # number, name, Hz, skip, mode
@@ -75,6 +100,10 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "read":
         return read(argv[2])
+    if len(argv) == 3 and argv[1] == "details":
+        return details(argv[2])
+    if argv[1:] == ["tones"]:
+        return tones()
     if len(argv) == 3 and argv[1] == "write":
         return write(argv[2])
     print(__doc__, file=sys.stderr)

@@ -215,6 +215,55 @@ TEST_F(ChirpCompat, CsvChirpWroteOpensInTonegridAndComesBack) {
               "999\tOps\t462562500\t\tFM\n");
 }
 
+TEST_F(ChirpCompat, DetailsTonegridWritesAreReadByChirp) {
+    RunResult w = chirp({"write", (tmp / "chirp.csv").string()});
+    ASSERT_EQ(w.status, 0) << w.err;
+    ASSERT_EQ(load_table((tmp / "chirp.csv").string()), -1);
+    ASSERT_EQ(table.num_channels, 6);
+    using namespace channel_details;
+    table.data[0].details.mode = Mode::nfm;
+    parse_tone("114.8", &table.data[0].details);
+    parse_tone("D155", &table.data[1].details);
+    table.data[1].details.duplex = Duplex::minus;
+    table.data[1].details.offset_hz = 5000000;
+    table.data[1].details.step_10hz = 1250;
+    table.data[2].details.mode = Mode::automatic;
+    table.data[2].details.priority = true;  // a column of tonegrid's own
+    table.data[3].details.delay_known = true;
+    table.data[3].details.delay_seconds = 2;
+    parse_tone("search", &table.data[4].details);  // the scanner's own: no tone for CHIRP
+    std::string error;
+    ASSERT_TRUE(save_scanner_file((tmp / "chirp.csv").string(), &error)) << error;
+    RunResult r = chirp({"details", (tmp / "chirp.csv").string()});
+    ASSERT_EQ(r.status, 0) << r.err << slurp(tmp / "chirp.csv");
+    EXPECT_EQ(r.out,
+              "1\tNFM\tTSQL\t88.5\t114.8\t023\t\t600000\t5.00\n"
+              "2\tAM\tDTCS\t88.5\t88.5\t155\t-\t5000000\t12.50\n"
+              "5\tAuto\t\t88.5\t88.5\t023\t\t600000\t5.00\n"
+              "7\tFM\t\t88.5\t88.5\t023\t\t600000\t5.00\n"
+              "12\tAM\t\t88.5\t88.5\t023\t\t600000\t5.00\n"
+              "999\tFM\t\t88.5\t88.5\t023\t\t600000\t5.00\n");
+    // The same file read back by tonegrid holds what was set.
+    release_table();
+    ASSERT_EQ(load_table((tmp / "chirp.csv").string()), -1);
+    EXPECT_EQ(tone_text(table.data[0].details), "TSQL 114.8");
+    EXPECT_EQ(tone_text(table.data[1].details), "DTCS 155");
+    EXPECT_TRUE(table.data[2].details.priority);
+    EXPECT_EQ(delay_text(table.data[3].details), "2 s");
+    EXPECT_EQ(table.data[4].details.tone, ToneKind::search);
+}
+
+TEST_F(ChirpCompat, ToneTablesAreChirps) {
+    RunResult r = chirp({"tones"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ctcss, dcs;
+    for (size_t i = 0; i < channel_details::CTCSS_TONES.size(); ++i)
+        ctcss += (i ? " " : "") + channel_details::ctcss_text(int(i));
+    for (size_t i = 0; i < channel_details::DCS_CODES.size(); ++i)
+        dcs += (i ? " " : "") + channel_details::dcs_text(int(i));
+    EXPECT_EQ(r.out, ctcss + "\n" + dcs + "\n");
+}
+
 }  // namespace
 
 namespace {

@@ -134,7 +134,7 @@ TEST_F(ChirpConvertRun, ErrorsExitOneWithOneLineAndNeverReplaceAFile) {
         {"good.csv", "exists", "tonegrid: exists: File exists\n"},
         {"missing.csv", "o1", "tonegrid: missing.csv: No such file or directory\n"},
         {"bad.csv", "o2", "tonegrid: bad.csv, line 3: Location 1 is also on line 2\n"},
-        {"bad.scn", "o3",
+        {"bad.scn", "o3.csv",
          "tonegrid: bad.scn: channel 1: frequency \"1x\" is not a number of MHz with at most six "
          "decimals\n"},
         {"short.scn", "o4",
