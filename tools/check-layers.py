@@ -17,6 +17,7 @@ LAYERS = [
     ["share/table"],
     ["share/scanner"],
     ["share/screen"],
+    ["share/screen/windows"],
     ["share/input"],
     ["share/app"],
 ]
@@ -30,10 +31,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 def folder_of(path):
     """The layered folder a project path lies in, or None."""
-    for layer in LAYERS:
-        for folder in sorted(layer, key=len, reverse=True):
-            if path == folder or path.startswith(folder + "/"):
-                return folder
+    # The deepest folder that holds it: share/screen/windows, not share/screen.
+    folders = sorted((f for layer in LAYERS for f in layer), key=len, reverse=True)
+    for folder in folders:
+        if path == folder or path.startswith(folder + "/"):
+            return folder
     for folder in SEPARATE:
         if path.startswith(folder + "/"):
             return folder

@@ -21,7 +21,6 @@
 #include "share/input/keys.h"
 #include "share/input/mouse_ui.h"
 #include "share/screen/channel_note.h"
-#include "share/screen/help.h"
 #include "share/screen/layout.h"
 #include "share/screen/level_view.h"
 #include "share/screen/quit_prompt.h"
@@ -30,6 +29,7 @@
 #include "share/screen/sound_note.h"
 #include "share/screen/spectrum.h"
 #include "share/screen/unsaved_note.h"
+#include "share/screen/windows/help.h"
 #include "share/table/scanner_file.h"
 
 MainLoopState main_loop;

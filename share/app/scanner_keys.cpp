@@ -8,11 +8,11 @@
 #include "share/app/scanner_command.h"
 #include "share/input/undo.h"
 #include "share/screen/channel_note.h"
-#include "share/screen/details.h"
-#include "share/screen/help.h"
 #include "share/screen/list_view.h"
 #include "share/screen/notes.h"
 #include "share/screen/screen.h"
+#include "share/screen/windows/details.h"
+#include "share/screen/windows/help.h"
 #include "share/table/chirp_csv.h"
 
 namespace scanner_keys {

@@ -5,11 +5,11 @@
 #include "platform/terminal/keymap.h"
 #include "share/input/mouse_ui.h"
 #include "share/screen/channel_note.h"
-#include "share/screen/details.h"
 #include "share/screen/layout.h"
 #include "share/screen/list_cursor.h"
 #include "share/screen/list_view.h"
 #include "share/screen/screen.h"
+#include "share/screen/windows/details.h"
 #include "share/table/scanner_file.h"
 
 namespace {

@@ -22,11 +22,11 @@
 #include "platform/voice/voice_reopen.h"
 #include "share/app/fatal_steps.h"
 #include "share/app/main_loop.h"
-#include "share/screen/help.h"
 #include "share/screen/notes.h"
 #include "share/screen/quit_prompt.h"
 #include "share/screen/screen.h"
 #include "share/screen/spectrum.h"
+#include "share/screen/windows/help.h"
 #include "share/table/scanner_file.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "share/screen/details.h"
+#include "share/screen/windows/details.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include "base/cp437.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keymap.h"
-#include "share/screen/help.h"
 #include "share/screen/list_view.h"
 #include "share/screen/screen.h"
+#include "share/screen/windows/help.h"
 #include "share/table/chirp_csv.h"
 
 namespace details {

@@ -1,4 +1,4 @@
-#include "share/screen/help.h"
+#include "share/screen/windows/help.h"
 
 #include <cstdint>
 #include <cstdio>
