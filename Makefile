@@ -111,10 +111,10 @@ install: build
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
-# The project's C++ files: git's list, or the source folders where the tree
-# is not a git checkout.
-SOURCE_DIRS := base share pcfft sndblstr mouse chanmake platform decode tests bench fuzz
-CXX_FILES = $$(git ls-files '*.cpp' '*.h' 2>/dev/null | grep . || \
+# The project's C++ files: git's list, new files not yet added among them,
+# or the source folders where the tree is not a git checkout.
+SOURCE_DIRS := base share pcfft sndblstr mouse chanmake platform decode tests bench fuzz tools
+CXX_FILES = $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' 2>/dev/null | grep . || \
               find $(SOURCE_DIRS) -name '*.cpp' -o -name '*.h')
 
 format:

@@ -25,9 +25,9 @@
 namespace cursor_test {
 
 using Keys = std::vector<uint8_t>;
-inline const Keys LEFT = {0, 0x4B}, RIGHT = {0, 0x4D}, DEL = {0, 0x53}, UP = {0, 0x48}, DOWN = {0, 0x50},
-           PGUP = {0, 0x49}, PGDN = {0, 0x51}, HOME = {0, 0x47}, END = {0, 0x4F},
-           SHIFT_TAB = {0, 0x0F};
+inline const Keys LEFT = {0, 0x4B}, RIGHT = {0, 0x4D}, DEL = {0, 0x53}, UP = {0, 0x48},
+                  DOWN = {0, 0x50}, PGUP = {0, 0x49}, PGDN = {0, 0x51}, HOME = {0, 0x47},
+                  END = {0, 0x4F}, SHIFT_TAB = {0, 0x0F};
 constexpr uint8_t TAB = 9, ENTER = 13, ESC = 27;
 
 inline Keys operator+(Keys a, const Keys& b) {
