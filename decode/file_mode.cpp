@@ -23,7 +23,7 @@ namespace decode {
 
 namespace {
 
-using Sink = std::function<void(const uint8_t*, size_t)>;
+using Sink = std::function<void(const float*, const uint8_t*, size_t)>;
 
 // The live file source's conversion to the card's bytes.
 uint8_t to_u8(float x) {
@@ -168,7 +168,7 @@ void make_buffers(Conversion& c) {
 void give(Conversion& c, const float* x, size_t n) {
     c.bytes.resize(n);
     for (size_t i = 0; i < n; ++i) c.bytes[i] = to_u8(x[i]);
-    if (n > 0) c.sink(c.bytes.data(), n);
+    if (n > 0) c.sink(x, c.bytes.data(), n);
 }
 
 void mix_to_mono(Conversion& c, size_t n) {
@@ -219,7 +219,13 @@ bool pass_on(Conversion& c, size_t n, bool end, std::string& err) {
 
 }  // namespace
 
-bool read_sound(const std::string& path, const Sink& sink, std::string& err, std::string* note) {
+bool read_sound(const std::string& path, const std::function<void(const uint8_t*, size_t)>& sink,
+                std::string& err, std::string* note) {
+    return read_samples(
+        path, [&](const float*, const uint8_t* bytes, size_t n) { sink(bytes, n); }, err, note);
+}
+
+bool read_samples(const std::string& path, const Sink& sink, std::string& err, std::string* note) {
     Conversion c(path, sink);
     if (note) note->clear();
     if (!open_sound(c, err, note) || !choose_resampler(c, err)) return false;
@@ -245,11 +251,13 @@ int decode_file(const std::string& path, const PageList& pages, std::FILE* out, 
     std::vector<Event> events;
     std::vector<AlertEvent> found;
     std::string why, note;
-    bool ok = read_sound(
+    bool ok = read_samples(
         path,
-        [&](const uint8_t* s, size_t n) {
-            dec->feed(s, n);
-            alerts->feed(s, n);
+        // The touch tones and tones hear the file's finer steps: a recording
+        // keeps digits far quieter than the card's 8 bits can.
+        [&](const float* x, const uint8_t* bytes, size_t n) {
+            dec->feed(x, n);
+            alerts->feed(bytes, n);
             for (Event& e : dec->take()) events.push_back(std::move(e));
             for (AlertEvent& e : alerts->take()) found.push_back(std::move(e));
         },

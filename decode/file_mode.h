@@ -18,6 +18,11 @@ namespace decode {
 // (what is there is read all the same).
 bool read_sound(const std::string& path, const std::function<void(const uint8_t*, size_t)>& sink,
                 std::string& err, std::string* note = nullptr);
+// The same, handing on each stretch also as it was before the 8-bit step
+// (mono, 11000 Hz, -1 to 1).
+bool read_samples(const std::string& path,
+                  const std::function<void(const float*, const uint8_t*, size_t)>& sink,
+                  std::string& err, std::string* note = nullptr);
 
 // Decodes `path` and writes one line per event to `out`, in the order of
 // their start. Returns the exit status: 0, or 1 after one line on `err`;

@@ -80,6 +80,33 @@ synth::Sound two_lines() {
     return s;
 }
 
+// A recording keeps steps far finer than the card's 8 bits: its touch tones
+// are heard down to the receiver's floor, not only to the last of 256 steps.
+TEST(DecodeFile, QuietDigitsOfARecordingAreHeardBelowTheCardsSteps) {
+    TempDir tmp{"tg_decode_quiet"};
+    const struct {
+        double dbfs;  // each tone's peak
+        const char* out;
+    } cases[] = {
+        {-20, "0.500 dtmf 123\n3.500 dtmf 456\n"},
+        {-50, "0.500 dtmf 123\n3.500 dtmf 456\n"},  // under the card's last step
+        {-60, "0.500 dtmf 123\n3.500 dtmf 456\n"},
+        {-75, ""},  // below the receiver's floor
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dbfs);
+        synth::Sound s = two_lines();
+        for (double& v : s.x) v *= std::pow(10, c.dbfs / 20) / 0.2;
+        const Decoded d = decode_at(tmp.write("quiet.wav", wav16(s)));
+        EXPECT_EQ(d.status, 0);
+        EXPECT_EQ(d.err, "");
+        // Start times good to a few milliseconds: compare the digits.
+        EXPECT_EQ(d.out.size(), std::string(c.out).size()) << d.out;
+        EXPECT_EQ(d.out.find("dtmf 123\n") != std::string::npos, *c.out != '\0') << d.out;
+        EXPECT_EQ(d.out.find("dtmf 456\n") != std::string::npos, *c.out != '\0') << d.out;
+    }
+}
+
 TEST(DecodeFile, AWavCutShortIsDecodedAsFarAsItGoesAndSaysSo) {
     TempDir tmp{"tg_decode_file"};
     const synth::Sound s = two_lines();
