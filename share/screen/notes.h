@@ -12,9 +12,10 @@
 
 namespace notes {
 
-// In order of precedence, the most urgent first. The last three stand for
-// long stretches (another tonegrid has the file, no sound, unsaved
-// changes): one row each, they share the panel when one of them shows.
+// In order of precedence, the most urgent first. The last four stand for
+// long stretches (the channel under the keyboard cursor, another tonegrid
+// has the file, no sound, unsaved changes): one row each, they share the
+// panel when one of them shows, and any note above them covers them all.
 enum Kind {
     QUESTION,
     FIELD_REFUSED,
@@ -23,14 +24,14 @@ enum Kind {
     SCANNER,  // the scanner's progress and outcome (F5, F6)
     SAVED,
     NOT_KEPT,
-    CHANNEL,
     TONES,
+    CHANNEL,
     ALSO_OPEN,
     NO_SOUND,
     UNSAVED,
     KIND_COUNT
 };
-constexpr int FIRST_STANDING = ALSO_OPEN;
+constexpr int FIRST_STANDING = CHANNEL;
 
 constexpr int LEFT = layout::NOTES_WINDOW.left, RIGHT = layout::NOTES_WINDOW.right;
 constexpr int TOP = layout::NOTES_WINDOW.top, BOTTOM = layout::NOTES_WINDOW.bottom;

@@ -57,3 +57,28 @@ TEST(UnsavedNote, SharesThePanelWithTheOtherStandingNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line of the channel under the keyboard cursor stands as long as the
+// cursor does: decoded tones and alerts cover it, and the unsaved note
+// shares the panel with it rather than never showing.
+TEST(ChannelLine, StandsBelowDecodedTonesAndBesideTheUnsavedNote) {
+    con::reset();
+    con::textmode(con::C4350);
+    notes::reset();
+    notes::show(notes::CHANNEL, {"", "Ch 12  NFM  TSQL 114.8", ""});
+    update_unsaved_note(true);
+    EXPECT_EQ(notes::winner(), notes::CHANNEL);
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 9).ch, 'C');
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, 'U');
+    notes::show(notes::TONES, {"Tornado Warning", "until 00:30", "048113"});
+    EXPECT_EQ(notes::winner(), notes::TONES);
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 8).ch, 'T');
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, '0') << "the alert keeps all three rows";
+    notes::clear(notes::TONES);
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 9).ch, 'C');
+    EXPECT_EQ(con::cell(notes::TEXT_LEFT, 10).ch, 'U');
+}
+
+}  // namespace
