@@ -163,8 +163,9 @@ void take_records(const channel_struct* records, int n, const chirp_csv::CsvStat
                 continue;
             }
             w.details = r.details;
-            // A CSV without a Delay column gives the flag only when it is set.
-            w.delay_flag_given = csv == nullptr || csv->columns.delay >= 0 || r.delay != 0;
+            // A CSV gives the flag in a Delay field that is not empty, or set.
+            w.delay_flag_given = csv == nullptr || r.delay != 0 ||
+                                 (src.row >= 0 && chirp_csv::delay_given(*csv, size_t(src.row)));
             w.delay_flag = r.delay != 0;
         }
         rd->in.channels.push_back(w);

@@ -169,6 +169,16 @@ std::string detail_value(const CsvState& state, size_t row, DetailColumn column)
     return trim(field.values[0]);
 }
 
+bool delay_given(const CsvState& state, size_t row) {
+    const int at = state.columns.delay;
+    if (row >= state.rows.size() || at < 0 || size_t(at) >= state.rows[row].fields.size())
+        return false;
+    Parser p(state.rows[row].fields[size_t(at)], 0);
+    Record field;
+    std::string error;
+    return p.next(&field, &error) && !field.values.empty() && !trim(field.values[0]).empty();
+}
+
 bool looks_like_csv(const std::string& bytes) {
     Parser p(bytes, after_bom(bytes));
     Record header;

@@ -70,6 +70,11 @@ void forget();
 // messages about a value the details could not take.
 std::string detail_value(const CsvState& state, size_t row, DetailColumn column);
 
+// Whether row `row` (of state.rows) gives the delay flag: the file has a
+// Delay column and the row's field there is not empty. An empty field, like
+// a missing column, leaves the delay as the scanner has it.
+bool delay_given(const CsvState& state, size_t row);
+
 // The records read from a CSV into `state`, with the free channels its Free
 // column lists (a scanner file's, converted) put back in their places;
 // `rows` receives each one's row in state.rows, or -1 for a listed free

@@ -82,7 +82,8 @@ void add_fields(const Added& a, const channel_struct& rec, size_t width,
     std::vector<std::string> added;
     if (a.name) added.push_back(csv_field(comment_utf8(rec)));
     if (a.skip) added.push_back(rec.lockout ? "S" : "");
-    if (a.delay) added.push_back(rec.delay ? "Y" : "N");
+    // A flag nobody set stays empty: a scanner write keeps the scanner's delay.
+    if (a.delay) added.push_back(rec.delay ? "Y" : "");
     added.insert(added.end(), details.begin(), details.end());
     f->insert(f->begin() + long(std::min(width, f->size())), added.begin(), added.end());
 }

@@ -95,7 +95,7 @@ bool field_stands(DetailColumn column, const Details& now, const Details& was) {
         case DELAY_SECONDS_COLUMN:
             return now.delay_known == was.delay_known && now.delay_seconds == was.delay_seconds;
         case PRIORITY_COLUMN:
-            return now.priority == was.priority;
+            return now.priority_known == was.priority_known && now.priority == was.priority;
         case DETAIL_COLUMNS:
             break;
     }
@@ -107,6 +107,20 @@ bool changed_text(DetailColumn column, const Details& now, const Details& was, s
     if (field_stands(column, now, was)) return false;
     *text = detail_text(column, now);
     return true;
+}
+
+// Whether CHIRP refuses a row with an empty field in the column.
+bool chirp_needs(DetailColumn column) {
+    return column != DELAY_SECONDS_COLUMN && column != PRIORITY_COLUMN &&
+           column != SCANNER_TONE_COLUMN;
+}
+
+// A row's field in a column the file gains. Where nobody set the detail, a
+// column of ours stays empty, which a scanner write reads as "keep what the
+// scanner has", as the missing column did; CHIRP's own get its defaults.
+std::string added_text(DetailColumn column, const Details& now, const Details& was) {
+    if (!chirp_needs(column) && field_stands(column, now, was)) return "";
+    return detail_text(column, now);
 }
 
 const char* tone_mode(ToneKind k) {
@@ -176,7 +190,7 @@ std::string detail_text(DetailColumn column, const Details& d) {
         case DELAY_SECONDS_COLUMN:
             return d.delay_known ? std::to_string(d.delay_seconds) : "";
         case PRIORITY_COLUMN:
-            return d.priority ? "1" : "0";
+            return d.priority ? "1" : d.priority_known ? "0" : "";
         case SCANNER_TONE_COLUMN:
             return d.tone == ToneKind::search    ? "search"
                    : d.tone == ToneKind::no_tone ? "no tone"
@@ -218,7 +232,7 @@ void write_details(const Columns& c, const AddedColumns& adding, const channel_s
             changed_text(DetailColumn(k), rec.details, was.details, &text))
             (*fields)[size_t(column)] = csv_field(text);
         if (adding[size_t(k)])
-            added->push_back(csv_field(detail_text(DetailColumn(k), rec.details)));
+            added->push_back(csv_field(added_text(DetailColumn(k), rec.details, was.details)));
     }
 }
 

@@ -86,8 +86,8 @@ TEST_F(ChirpE2E, EditFlagsAndCommentThenSaveKeepsTheRest) {
     s->keys("F2");
     const std::string expected = kHeader + ",Delay\n" +
                                  row("1", tokyo, "118.100000", "AM", "P", "\"keep, this\"") +
-                                 ",N\n" + row("2", "My Calling", "146.520000", "FM", "", "") +
-                                 ",Y\n" + row("3", "Old", "147.000000", "NFM", "", "") + ",N\n";
+                                 ",\n" + row("2", "My Calling", "146.520000", "FM", "", "") +
+                                 ",Y\n" + row("3", "Old", "147.000000", "NFM", "", "") + ",\n";
     EXPECT_TRUE(s->wait_for([&](const std::string&) { return read_file(csv_) == expected; }))
         << read_file(csv_);
     s->keys("Escape");

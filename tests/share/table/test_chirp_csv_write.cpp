@@ -59,7 +59,7 @@ TEST_F(ChirpCsv, EditsChangeOnlyTheirFieldsAndEverythingElseKeepsItsBytes) {
     // What the screen shows of an untouched name is not what is written.
     EXPECT_EQ(std::string(rec(0).comment, 2), "??");
 
-    rec(0).delay = 1;                                 // file has no Delay column
+    rec(0).delay = 1;                                 // file has no Delay column: others empty
     rec(1).lockout = 1;                               // P row locked out: S
     rec(2).lockout = 0;                               // S row released: empty
     set_comment(2, "New, \x82t\xE9");                 // code page text to UTF-8, quoted
@@ -72,16 +72,16 @@ TEST_F(ChirpCsv, EditsChangeOnlyTheirFieldsAndEverythingElseKeepsItsBytes) {
     const std::string expected =
         kNewHeader + ",Delay\r\n" +
         new_row("1", "\xE6\x9D\xB1\xE4\xBA\xAC", "145.500000", "", "\"keep, \"\"me\"\"\"") +
-        ",Y\r\n" + new_row("2", "\"Quoted\"", "146.520000", "S") + ",N\r\n" +
-        new_row("3", "\"New, \xC3\xA9t\xCE\x98\"", "147.000000", "") + ",N\r\n" +
-        new_row("4", "Four", "148.1") + ",N\r\n";
+        ",Y\r\n" + new_row("2", "\"Quoted\"", "146.520000", "S") + ",\r\n" +
+        new_row("3", "\"New, \xC3\xA9t\xCE\x98\"", "147.000000", "") + ",\r\n" +
+        new_row("4", "Four", "148.1") + ",\r\n";
     EXPECT_EQ(slurp(p), expected);
 
     // Lockout off again brings the P back; the Delay column stays while a
     // delay is set.
     rec(1).lockout = 0;
     std::string again = format_table();
-    EXPECT_NE(again.find(new_row("2", "\"Quoted\"", "146.520000", "P") + ",N\r\n"),
+    EXPECT_NE(again.find(new_row("2", "\"Quoted\"", "146.520000", "P") + ",\r\n"),
               std::string::npos)
         << again;
     rec(0).delay = 0;
@@ -98,7 +98,7 @@ TEST_F(ChirpCsv, AddedColumnsGoLastKeepingLineEndsAndExtraFields) {
     set_comment(1, "Two");
     EXPECT_EQ(format_table(),
               "Location,Frequency,Mode,Name,Skip,Delay\n1,1.000000,FM,,,Y\n"
-              "2,2.000000,AM,Two,S,N,extra");
+              "2,2.000000,AM,Two,S,,extra");
 }
 
 TEST_F(ChirpCsv, UnchangedTableIsWrittenByteForByteAndRecoveryFilesAreCsv) {

@@ -109,7 +109,7 @@ TEST_F(ChirpDetails, ChangedDetailsRewriteOnlyTheirFields) {
          "", row("1", "154.430000", "-", "5.000000", "TSQL", "100.0", "023", "FM", "5.00"), ""},
         {"tuning step", [](Details* d) { d->step_10hz = 1250; }, "",
          row("1", "154.430000", "", "0.000000", "TSQL", "100.0", "023", "FM", "12.50"), ""},
-        {"priority", [](Details* d) { d->priority = true; }, ",Priority", start + ",1", ",0"},
+        {"priority", [](Details* d) { d->priority = true; }, ",Priority", start + ",1", ","},
         {"delay time",
          [](Details* d) {
              d->delay_known = true;
