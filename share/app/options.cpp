@@ -113,7 +113,9 @@ void read_option(Options& o, int argc, char** argv, int& i) {
     }
     if (row->takes_value && !has_value) {
         if (i + 1 >= argc) {
-            o.error = "option '" + name + "' needs a value";
+            o.error = row->takes_value > 1 ? "option '" + name + "' needs " +
+                                                 std::to_string(row->takes_value) + " values"
+                                           : "option '" + name + "' needs a value";
             return;
         }
         value = argv[++i];

@@ -62,6 +62,21 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Why `path` could not be created now, in the words creating it would give
+// later: "" when its directory takes a new file and no file has the name.
+std::string cannot_create(const std::string& path) {
+    if (exists(path)) return std::strerror(EEXIST);
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    return "";
+}
+
 bool ends_with_csv(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
 }
@@ -200,7 +215,9 @@ std::string scanner_backup_dir() {
 }
 
 int run_scanner_read(const ScannerCommand& c) {
-    if (exists(c.file)) return fail(printable(c.file) + ": already exists; give a new name");
+    // Refused before the scanner is asked: a read takes 20 s at 9600 baud.
+    if (const std::string why = cannot_create(c.file); !why.empty())
+        return fail(printable(c.file) + ": " + why);
     StopOnSignal guard;
     scanner::Link link;
     std::vector<scanner::Channel> held;

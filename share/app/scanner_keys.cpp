@@ -1,9 +1,12 @@
 #include "share/app/scanner_keys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "base/printable.h"
 #include "platform/terminal/console.h"
 #include "share/app/scanner_command.h"
 #include "share/input/undo.h"
@@ -42,9 +45,49 @@ std::string bar(int done, int total) {
     return std::string(size_t(full), '\xDB') + std::string(size_t(width - full), '\xB0');
 }
 
-void show_outcome(const std::string& line) {
-    notes::show(notes::SCANNER, notes::heading_and_reason("Scanner:", line));
+void show_outcome_rows(const notes::Rows& rows) {
+    notes::show(notes::SCANNER, rows);
     state.outcome_until = std::chrono::steady_clock::now() + std::chrono::seconds(kOutcomeSeconds);
+}
+
+void show_outcome(const std::string& line) {
+    show_outcome_rows(notes::heading_and_reason("Scanner:", line));
+}
+
+// Text cut in the middle with "..." to fit `width`; most of its end is kept,
+// where a path's telling part is.
+std::string shorten_middle(const std::string& text, size_t width) {
+    if (text.size() <= width) return text;
+    const size_t head = (width - 3) / 3;
+    return text.substr(0, head) + "..." + text.substr(text.size() - (width - 3 - head));
+}
+
+// A directory under the home directory written from "~".
+std::string from_home(const std::string& dir) {
+    const char* env = std::getenv("HOME");
+    std::string home = env ? env : "";
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.size() < 2 || home[0] != '/' || dir.compare(0, home.size(), home) != 0) return dir;
+    if (dir.size() > home.size() && dir[home.size()] != '/') return dir;
+    return "~" + dir.substr(home.size());
+}
+
+// The outcome of a write that kept a backup: the backup's file name and its
+// directory on rows of their own, so that no path runs off the panel. A
+// reason of two rows leaves the directory out.
+notes::Rows outcome_with_backup(const std::string& line, const std::string& backup) {
+    const size_t width = size_t(notes::WIDTH);
+    const size_t slash = backup.rfind('/');
+    const std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
+    const std::string dir = slash == std::string::npos ? "." : backup.substr(0, slash);
+    std::vector<std::string> lines = notes::wrap(line, width);
+    lines.resize(std::min<size_t>(std::max<size_t>(lines.size(), 1), 2));
+    lines.push_back(shorten_middle("Backup: " + printable(name), width));
+    if (lines.size() < notes::Rows{}.size())
+        lines.push_back("in " + shorten_middle(printable(from_home(dir)), width - 3));
+    notes::Rows rows;
+    for (size_t i = 0; i < rows.size() && i < lines.size(); ++i) rows[i] = lines[i];
+    return rows;
 }
 
 void ask(Ask what, const std::string& question) {
@@ -63,14 +106,16 @@ std::string stopped(const scanner::Outcome& o, int done, int total, const std::s
     const std::string how_far =
         " after " + std::to_string(done) + " of " + std::to_string(total) + " channels";
     if (o.fault == scanner::Fault::lost) return "Scanner lost" + how_far;
-    if (o.fault == scanner::Fault::stopped) return "Stopped" + how_far + "; " + what;
+    if (o.fault == scanner::Fault::stopped)
+        return "Stopped" + how_far + (what.empty() ? "" : "; " + what);
     return scanner::describe(o) + how_far;
 }
 
-void finish(Shared* s, bool ok, const std::string& message) {
+void finish(Shared* s, bool ok, const std::string& message, const std::string& backup = "") {
     std::lock_guard<std::mutex> lock(s->mu);
     s->ok = ok;
     s->message = message;
+    s->backup = backup;
     s->step = Step::done;
 }
 
@@ -136,10 +181,8 @@ void write_job(const std::string& device, int timeout_ms, const scanner::InputFi
     s->writing = true;
     std::vector<int> done;
     o = scanner::write_changes(link, changes, &done, [s](int d, int) { s->done = d; });
-    if (!o)
-        return finish(s, false,
-                      stopped(o, int(done.size()), int(changes.size()), "backup: " + backup));
-    finish(s, true, "Written and verified " + clock_text());
+    if (!o) return finish(s, false, stopped(o, int(done.size()), int(changes.size()), ""), backup);
+    finish(s, true, "Written and verified " + clock_text(), backup);
 }
 
 void start(Job job, const scanner::InputFile& in = {}) {
@@ -151,6 +194,7 @@ void start(Job job, const scanner::InputFile& in = {}) {
         s.channels.clear();
         s.changes.clear();
         s.message.clear();
+        s.backup.clear();
     }
     s.stop = false;
     s.writing = false;
@@ -175,6 +219,30 @@ void press_f6() {
 void press_f5() {
     if (chirp_csv::csv.active)
         return show_outcome("F5 reads into a scanner file's table; for a CSV use --scanner-read");
+    state.replace_confirmed = false;
+    // Unsaved changes are asked about before the read, so that a no costs nothing.
+    if (table.changes_made) return ask(Ask::replace_first, kReplaceQuestion);
+    start(Job::read);
+}
+
+bool same_record(const channel_struct& a, const channel_struct& b) {
+    return std::strcmp(a.number, b.number) == 0 && std::strcmp(a.frequency, b.frequency) == 0 &&
+           a.lockout == b.lockout && a.delay == b.delay && std::strcmp(a.comment, b.comment) == 0 &&
+           a.details == b.details;
+}
+
+// The replace question was answered yes, and the table has not changed since.
+bool replace_still_confirmed() {
+    const std::vector<channel_struct>& then = state.confirmed_table;
+    if (!state.replace_confirmed || then.size() != size_t(table.num_channels)) return false;
+    for (size_t i = 0; i < then.size(); ++i)
+        if (!same_record(then[i], table.data[i])) return false;
+    return true;
+}
+
+void confirm_replace_and_read() {
+    state.confirmed_table.assign(table.data, table.data + table.num_channels);
+    state.replace_confirmed = true;
     start(Job::read);
 }
 
@@ -216,7 +284,9 @@ bool answer_key(unsigned char ch) {
             state.shared.step = Step::working;  // not asked again while the thread wakes
         }
         state.shared.answered.notify_all();
-    } else if (yes) {
+    } else if (was == Ask::replace_first && yes) {
+        confirm_replace_and_read();
+    } else if (was == Ask::replace && yes) {
         replace_table(state.shared.channels);
         show_outcome(state.shared.message);
     } else {
@@ -240,8 +310,13 @@ void finish_job() {
     state.job = Job::none;
     notes::clear(notes::SCANNER);
     const Shared& s = state.shared;
-    if (job == Job::read && s.ok && table.changes_made) return ask(Ask::replace, kReplaceQuestion);
+    const bool confirmed = replace_still_confirmed();
+    state.replace_confirmed = false;
+    state.confirmed_table.clear();
+    if (job == Job::read && s.ok && table.changes_made && !confirmed)
+        return ask(Ask::replace, kReplaceQuestion);
     if (job == Job::read && s.ok) replace_table(s.channels);
+    if (!s.backup.empty()) return show_outcome_rows(outcome_with_backup(s.message, s.backup));
     show_outcome(s.message);
 }
 

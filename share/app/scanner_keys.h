@@ -15,12 +15,13 @@
 
 #include "share/scanner/channel_files.h"
 #include "share/scanner/transfer.h"
+#include "share/table/scanner_file.h"
 
 namespace scanner_keys {
 
 enum class Job { none, read, write };
 enum class Step { working, asking, done };
-enum class Ask { none, replace, write };
+enum class Ask { none, replace_first, replace, write };
 
 // What the serial thread and the main loop share; the mutex guards all but
 // the atomics.
@@ -34,6 +35,7 @@ struct Shared {
     std::vector<scanner::Change> changes;    // what a write would change
     bool ok = false;
     std::string message;  // the outcome's line
+    std::string backup;   // the path of the backup a write kept, or ""
     std::atomic<bool> stop{false};
     std::atomic<bool> writing{false};
     std::atomic<int> done{0}, total{0};
@@ -44,6 +46,9 @@ struct KeysState {
     int timeout_ms = 1000;
     Job job = Job::none;
     Ask asking = Ask::none;
+    // The table as it was when the replace question was answered yes, before
+    // the read; a read that ends on a table edited since asks again.
+    std::vector<channel_struct> confirmed_table;
     bool replace_confirmed = false;
     int drawn = -1;  // the progress last shown
     std::chrono::steady_clock::time_point outcome_until{};

@@ -24,6 +24,8 @@ TEST(OptionsScanner, ValuesAndCombinations) {
         {{"--scanner-read=/dev/ttyACM0", "radio.scn"}, ""},
         {{"--scanner-write", "radio.csv", "auto", "--dry-run", "--scanner-timeout", "50"}, ""},
         {{"--scanner-read", "auto"}, "option '--scanner-read' needs 2 values"},
+        {{"--scanner-read"}, "option '--scanner-read' needs 2 values"},
+        {{"--scanner-write"}, "option '--scanner-write' needs 2 values"},
         {{"--scanner-read", "a", "b", "--scanner-read", "c", "d"},
          "option '--scanner-read' given twice"},
         {{"--scanner-read", "a", "b", "--scanner-write", "c", "d"},

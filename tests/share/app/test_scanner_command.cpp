@@ -95,13 +95,29 @@ TEST_F(ScannerCommand, ReadsAllChannelsIntoACsvOrAScannerFile) {
     EXPECT_NE(scn.find("\r\n500   000.000    N N "), std::string::npos);
 }
 
-TEST_F(ScannerCommand, AnOutputThatExistsIsRefusedBeforeTheScannerIsAsked) {
+// A read takes 20 s at 9600 baud: an output that cannot be created is told
+// at once, in the words creating it would give, with nothing sent.
+TEST_F(ScannerCommand, AnOutputThatCannotBeCreatedIsRefusedBeforeTheScannerIsAsked) {
     dir.write("radio.csv", "mine");
-    const RunResult r = read_into("radio.csv");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tonegrid: radio.csv: already exists; give a new name\n");
+    dir.write("plain", "a file, not a directory");
+    const struct {
+        std::string out, err;
+    } cases[] = {
+        {"radio.csv", "tonegrid: radio.csv: File exists\n"},
+        {"nodir/x.csv", "tonegrid: nodir/x.csv: No such file or directory\n"},
+        {"plain/x.scn", "tonegrid: plain/x.scn: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = read_into(c.out);
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(radio.commands().empty()) << c.out << ": " << radio.commands().front();
+    }
     EXPECT_EQ(slurp(dir / "radio.csv"), "mine");
-    EXPECT_TRUE(radio.commands().empty());
+    // A new name in a directory given by its path is read into.
+    dir.write("sub/keep", "");
+    EXPECT_EQ(read_into((dir / "sub/x.csv").string()).status, 0);
 }
 
 TEST_F(ScannerCommand, WritesOnlyWhatChangedVerifiedAfterABackup) {
