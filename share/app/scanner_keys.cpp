@@ -208,11 +208,26 @@ void start(Job job, const scanner::InputFile& in = {}) {
         state.thread = std::thread(write_job, state.device, state.timeout_ms, in, &s);
 }
 
+// The first channel the scanner cannot hold, readable in the panel: the
+// table is named by the heading, the bands are left to the manual, and the
+// rest are counted (--scanner-write --dry-run lists them all).
+notes::Rows refusal_rows(const std::vector<std::string>& refused) {
+    std::string reason = refused.front();
+    const std::string table_prefix = "the table: ";
+    if (reason.rfind(table_prefix, 0) == 0) reason.erase(0, table_prefix.size());
+    if (const size_t bands = reason.find(" bands ("); bands != std::string::npos)
+        reason.erase(bands + 6);
+    if (refused.size() > 1)
+        reason += "; " + std::to_string(refused.size() - 1) + " more channel" +
+                  (refused.size() > 2 ? "s" : "") + " too";
+    return notes::heading_and_reason("Cannot write the table:", reason);
+}
+
 void press_f6() {
     const scanner::InputFile in =
         scanner::input_from_records(table.data, table.num_channels, "the table",
                                     chirp_csv::csv.active ? &chirp_csv::csv : nullptr);
-    if (!in.refused.empty()) return show_outcome("cannot write " + in.refused.front());
+    if (!in.refused.empty()) return show_outcome_rows(refusal_rows(in.refused));
     start(Job::write, in);
 }
 

@@ -90,8 +90,12 @@ TEST_F(E2EScanner, F5ReadsTheScannerAndF6WritesTheChangeVerified) {
 TEST_F(E2EScanner, F6RefusesATableTheScannerCannotHoldAndSendsNothing) {
     auto s = start();
     s->keys("F6");  // the demo table holds 223.5 MHz, outside the bands
-    ASSERT_TRUE(s->wait_text("outside the scanner's")) << s->capture();
-    EXPECT_NE(s->capture().find("223.5000 MHz"), std::string::npos) << s->capture();
+    ASSERT_TRUE(s->wait_text("Cannot write the table:")) << s->capture();
+    // The whole reason fits the panel's rows, none of it cut off.
+    EXPECT_NE(s->row(8).find("Cannot write the table:"), std::string::npos) << s->capture();
+    EXPECT_NE(s->row(9).find("channel 34: 223.5000 MHz is outside"), std::string::npos)
+        << s->capture();
+    EXPECT_NE(s->row(10).find("the scanner's bands "), std::string::npos) << s->capture();
     EXPECT_TRUE(radio.commands().empty());
     s->keys("Escape");
     EXPECT_EQ(s->wait_exit(), 0);
