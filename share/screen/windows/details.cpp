@@ -50,6 +50,9 @@ std::string value_text(const Details& d, int field) {
             if (!d.priority_known) return "-";
             return d.priority ? "on" : "off";
         case DUPLEX:
+            // CHIRP's + and - said in words: a bare "-" reads as "not given".
+            if (d.duplex == Duplex::plus) return "+ (shift up)";
+            if (d.duplex == Duplex::minus) return "- (shift down)";
             return d.duplex == Duplex::none ? "none" : duplex_text(d.duplex);
         case OFFSET:
             return offset_text(d.offset_hz) + " MHz";

@@ -141,7 +141,8 @@ TEST_F(DetailsKeys, LeftRightAndTypingChangeTheChosenDetail) {
         {UP + UP, details::TSTEP, "-"},  // Up from the first wraps to the last
         {RIGHT + RIGHT, details::TSTEP, "6.25 kHz"},
         {UP + text("0.6") + DOWN + UP, details::OFFSET, "0.600000 MHz"},
-        {UP + text("+") + DOWN + UP, details::DUPLEX, "+"},
+        {UP + text("+") + DOWN + UP, details::DUPLEX, "+ (shift up)"},
+        {text("-") + DOWN + UP, details::DUPLEX, "- (shift down)"},  // not the "-" of none given
         {UP + RIGHT, details::PRIORITY, "on"},
         {UP + text("-5") + DOWN + UP, details::DELAY, "-5 s"},
     };
