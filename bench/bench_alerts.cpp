@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_signal.h"
 #include "decode/same_alerts.h"
 
 namespace {
@@ -32,22 +33,13 @@ std::vector<uint8_t> alert_minute() {
                  i < size_t((t + 3.07 + 0.07 * k) * 11000); ++i)
                 x[i] += 0.3 * std::sin(2 * M_PI * tones[k] * double(i) / 11000);
     }
-    std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = uint8_t(std::clamp(std::lround(x[i] * 128) + 128, 0L, 255L));
-    return out;
+    return card_bytes(x);
 }
 
 void BM_AlertPass(benchmark::State& state) {
     static const std::vector<uint8_t> sound = alert_minute();
     decode::AlertDecoder d;
-    size_t at = 0;
-    for (auto _ : state) {
-        if (at + 274 > sound.size()) at = 0;
-        d.feed(sound.data() + at, 274);
-        benchmark::DoNotOptimize(d.take());
-        at += 274;
-    }
+    feed_passes(state, d, sound);
     state.SetLabel("budget: 30 us per pass");
 }
 BENCHMARK(BM_AlertPass)->Unit(benchmark::kMicrosecond);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_signal.h"
 #include "decode/decoder.h"
 #include "decode/file_mode.h"
 
@@ -45,24 +46,13 @@ std::vector<double> scanner_minute_at(double rate) {
 }
 
 std::vector<uint8_t> scanner_minute() {
-    const std::vector<double> x = scanner_minute_at(decode::kRate);
-    const size_t n = x.size();
-    std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = uint8_t(std::clamp(std::lround(x[i] * 128) + 128, 0L, 255L));
-    return out;
+    return card_bytes(scanner_minute_at(decode::kRate));
 }
 
 void BM_DecodePass(benchmark::State& state) {
     static const std::vector<uint8_t> sound = scanner_minute();
     decode::Decoder d;
-    size_t at = 0;
-    for (auto _ : state) {
-        if (at + 274 > sound.size()) at = 0;
-        d.feed(sound.data() + at, 274);
-        benchmark::DoNotOptimize(d.take());
-        at += 274;
-    }
+    feed_passes(state, d, sound);
     state.SetLabel("budget: 125 us per pass (0.5 % of 25 ms)");
 }
 BENCHMARK(BM_DecodePass)->Unit(benchmark::kMicrosecond);

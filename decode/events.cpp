@@ -8,12 +8,6 @@ namespace decode {
 
 namespace {
 
-std::string fmt(const char* f, double a, double b = 0) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, a, b);
-    return buf;
-}
-
 const char* kind_name(Event::Kind k) {
     switch (k) {
         case Event::DTMF:
@@ -50,7 +44,14 @@ std::string durations(const Event& e) {
     return "";
 }
 
-// A CSV field, quoted when it holds a separator or a quote.
+}  // namespace
+
+std::string fmt(const char* f, double a, double b) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, a, b);
+    return buf;
+}
+
 std::string csv_field(const std::string& s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
@@ -60,8 +61,6 @@ std::string csv_field(const std::string& s) {
     }
     return out + "\"";
 }
-
-}  // namespace
 
 std::string file_line(const Event& e) {
     std::string line = fmt("%.3f ", e.start) + kind_name(e.kind) + " " + value(e);

@@ -31,6 +31,11 @@ std::string panel_line(const Event& e, size_t width);
 // The same after a time: "01:23:45 DTMF 15903#".
 std::string panel_line(const Event& e, size_t width, const std::string& clock);
 
+// One or two numbers printed by a printf format: fmt("%.1f/%.1f", a, b).
+std::string fmt(const char* f, double a, double b = 0);
+// A CSV field, quoted when it holds a separator or a quote.
+std::string csv_field(const std::string& s);
+
 // A time as local ISO 8601 with milliseconds and the offset:
 // "2026-12-22T07:12:35.120+01:00".
 std::string local_iso_time(double unix_seconds);

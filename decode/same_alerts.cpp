@@ -8,12 +8,6 @@ namespace decode {
 
 namespace {
 
-std::string fmt(const char* f, double v) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, f, v);
-    return buf;
-}
-
 const char* kind_name(AlertEvent::Kind k) {
     switch (k) {
         case AlertEvent::SAME:
@@ -26,17 +20,6 @@ const char* kind_name(AlertEvent::Kind k) {
             return "selcall";
     }
     return "";
-}
-
-// A CSV field, quoted when it holds a separator or a quote.
-std::string csv_field(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::string hh_mm(int minute_of_day) {

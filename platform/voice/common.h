@@ -29,12 +29,7 @@ inline void silence_alsa() {
 // A device or file name, or a value from the driver file, in a message: in
 // quotes, and safe to show on a terminal.
 inline std::string quoted(const std::string& s) {
-    // Appended, not "\"" + ...: GCC 12's optimiser warns falsely of an
-    // overlapping copy in that form.
-    std::string out(1, '"');
-    out += printable(s);
-    out += '"';
-    return out;
+    return "\"" + printable(s) + "\"";
 }
 
 // The ALSA capture device desc names, at rate (alsa_capture.cpp).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_screen.h"
 #include "mouse/mouse.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/pointer.h"
@@ -80,14 +81,7 @@ inline int16_t my(int row) {
 class Comforts : public ::testing::Test {
   public:
     void SetUp() override {
-        con::reset();
-        con::textmode(con::C4350);
-        screen = ScreenState{};
-        notes::reset();
-        help::state = help::HelpState{};
-        undo::reset();
-        quit_prompt::reset();
-        saved_note::state = saved_note::SavedNoteState{};
+        fresh_screen();
         pointer_reset();
         mouse = MouseState{};
         path = (tmp / "small.scn").string();

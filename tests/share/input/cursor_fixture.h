@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_screen.h"
 #include "platform/terminal/console.h"
 #include "share/input/cursor_keys.h"
 #include "share/input/keys.h"
@@ -51,16 +52,7 @@ class CursorTest : public ::testing::Test {
     std::vector<channel_struct*> ptrs;
 
     void SetUp() override {
-        con::reset();
-        con::textmode(con::C4350);
-        screen = ScreenState{};
-        notes::reset();
-        help::state = help::HelpState{};
-        undo::reset();
-        quit_prompt::reset();
-        list_cursor::state = list_cursor::ListCursorState{};
-        details::state = details::DetailsState{};
-        keys_state = KeysState{};
+        fresh_screen();
         recs.assign(N, channel_struct{});
         for (int i = 0; i < N; ++i) {
             std::snprintf(recs[i].number, sizeof recs[i].number, "%d", i + 1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_screen.h"
 #include "platform/terminal/console.h"
 #include "share/app/fatal_steps.h"
 #include "share/input/keys.h"
@@ -79,14 +80,7 @@ class KeysTest : public ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
-        con::reset();
-        con::textmode(con::C4350);
-        screen = ScreenState{};
-        notes::reset();
-        help::state = help::HelpState{};
-        undo::reset();
-        quit_prompt::reset();
-        saved_note::state = saved_note::SavedNoteState{};
+        fresh_screen();
         recs.assign(N, channel_struct{});
         for (int i = 0; i < N; ++i) {
             std::snprintf(recs[i].number, sizeof recs[i].number, "%d", i + 1);

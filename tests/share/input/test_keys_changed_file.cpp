@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_screen.h"
 #include "platform/terminal/console.h"
 #include "share/input/keys.h"
 #include "share/input/undo.h"
@@ -44,13 +45,7 @@ class ChangedFileTest : public ::testing::Test {
     fs::path file = tmp / "chan.scn";
 
     void SetUp() override {
-        con::reset();
-        con::textmode(con::C4350);
-        screen = ScreenState{};
-        notes::reset();
-        undo::reset();
-        quit_prompt::reset();
-        saved_note::state = saved_note::SavedNoteState{};
+        fresh_screen();
         recs.assign(N, channel_struct{});
         for (int i = 0; i < N; ++i) {
             std::snprintf(recs[i].number, sizeof recs[i].number, "%d", i + 1);
